@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need and the machine lacks (Debian 12).
+set -euo pipefail
+
+packages=(
+    g++ cmake ninja-build            # compiler and build tools
+    qt6-base-dev qt6-qpa-plugins     # Qt 6 Widgets and its display plugins
+    libgtest-dev libgmock-dev        # GoogleTest
+    fonts-wqy-microhei               # CJK glyphs, so the Chinese texts show as characters
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+if ((${#missing[@]} > 0)); then
+    as_root=()
+    if [ "$(id -u)" -ne 0 ]; then
+        as_root=(sudo)
+    fi
+    echo "Installing: ${missing[*]}"
+    "${as_root[@]}" apt-get update
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
