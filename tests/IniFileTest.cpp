@@ -1,0 +1,248 @@
+// The INI reader and writer on text, and the whole-file read and replace.
+
+#include "config/IniFile.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace {
+
+using kq::IniReadValue;
+using kq::IniWriteValue;
+using namespace std::string_literals;
+
+const std::string kBom = "\xEF\xBB\xBF";
+
+struct ReadCase {
+    const char* name;
+    std::string text;
+    std::string section;
+    std::string key;
+    std::optional<std::string> expected;
+};
+
+TEST(IniReadValue, FollowsTheHandEditedFileRules) {
+    const std::string longValue(300, 'x');
+    const ReadCase cases[] = {
+        {"plain entry", "[A]\nk=v\n", "A", "k", "v"},
+        {"section and key in any case", "[com]\nPORT=3\n", "COM", "port", "3"},
+        {"blanks around names in the file", "[ A \t]\n \tk \t= v\n", "A", "k", "v"},
+        {"blanks around names in the query", "[A]\nk=v\n", " A\t", "\tk ", "v"},
+        {"key with trailing blank finds 'Waite='", "[FRMMAIN]\nWaite=w1\n", "FRMMAIN", "Waite ",
+         "w1"},
+        {"key with trailing blank finds 'Waite ='", "[FRMMAIN]\nWaite =w2\n", "FRMMAIN", "Waite ",
+         "w2"},
+        {"blanks around the value go", "[A]\nk= \t v w \t\n", "A", "k", "v w"},
+        {"double quotes go, inner blanks stay", "[A]\nk= \" v \" \n", "A", "k", " v "},
+        {"single quotes go", "[A]\nk='x'\n", "A", "k", "x"},
+        {"only one pair of quotes goes", "[A]\nk=\"\"x\"\"\n", "A", "k", "\"x\""},
+        {"mismatched quotes stay", "[A]\nk=\"x'\n", "A", "k", "\"x'"},
+        {"a lone quote stays", "[A]\nk=\"\n", "A", "k", "\""},
+        {"quotes only inside stay", "[A]\nk=a \"b\" c\n", "A", "k", "a \"b\" c"},
+        {"split at the first '='", "[A]\nk=a=b\n", "A", "k", "a=b"},
+        {"empty value is found, and empty", "[A]\nk=\n", "A", "k", ""},
+        {"empty quoted value", "[A]\nk=\"\"\n", "A", "k", ""},
+        {"first of duplicate sections wins", "[A]\nk=1\n[a]\nk=2\n", "A", "k", "1"},
+        {"keys of a later duplicate section are not seen", "[A]\nj=1\n[A]\nk=2\n", "A", "k",
+         std::nullopt},
+        {"first of duplicate keys wins", "[A]\nk=1\nK=2\n", "A", "k", "1"},
+        {"line without '=' is no key", "[A]\nk\n", "A", "k", std::nullopt},
+        {"comment lines are no keys", "[A]\n;k=1\n \t; k=2\n", "A", "k", std::nullopt},
+        {"key after a comment is found", "[A]\n; note\nk=1\n", "A", "k", "1"},
+        {"lines before the first section belong to none", "k=1\n[A]\nj=2\n", "A", "k",
+         std::nullopt},
+        {"a key of the next section is not in this one", "[A]\nj=1\n[B]\nk=2\n", "A", "k",
+         std::nullopt},
+        {"missing section", "[A]\nk=1\n", "B", "k", std::nullopt},
+        {"empty text", "", "A", "k", std::nullopt},
+        {"CR LF line ends", "[A]\r\nk=v\r\nj=w\r\n", "A", "k", "v"},
+        {"lone CR line ends", "[A]\rk=v\rj=w", "A", "j", "w"},
+        {"last line without a line end", "[A]\nk=v", "A", "k", "v"},
+        {"byte-order mark before the first header", kBom + "[A]\nk=v\n", "A", "k", "v"},
+        {"text after the header's ']'", "[A] ; serial port\nk=v\n", "A", "k", "v"},
+        {"header without ']' opens no section", "[A\nk=v\n", "A", "k", std::nullopt},
+        {"header without ']' does not end the section", "[A]\n[B\nk=v\n", "A", "k", "v"},
+        {"name holding ']'", "[a]b]\nk=v\n", "A]B", "k", "v"},
+        {"value with brackets is a value", "[A]\nk=[x]\n", "A", "k", "[x]"},
+        {"value of 300 characters comes whole", "[A]\nk=" + longValue + "\n", "A", "k", longValue},
+        {"UTF-8 text passes through", "[FRMMAIN]\nOpenCOMM=\xE6\x89\x93\xE5\xBC\x80\n", "FRMMAIN",
+         "OpenCOMM", "\xE6\x89\x93\xE5\xBC\x80"},
+    };
+    for (const ReadCase& c : cases) {
+        EXPECT_EQ(IniReadValue(c.text, c.section, c.key), c.expected) << c.name;
+    }
+}
+
+struct WriteCase {
+    const char* name;
+    std::string text;
+    std::string section;
+    std::string key;
+    std::string value;
+    std::string expected;
+};
+
+TEST(IniWriteValue, ChangesOnlyWhatItMust) {
+    const WriteCase cases[] = {
+        {"empty text gets the section, CR LF by default", "", "A", "k", "v", "[A]\r\nk=v\r\n"},
+        {"byte-order mark alone stays in front", kBom, "A", "k", "v", kBom + "[A]\r\nk=v\r\n"},
+        {"new section at the end, in the file's line end", "[A]\nk=1\n", "B", "j", "2",
+         "[A]\nk=1\n[B]\nj=2\n"},
+        {"last line gets a line end before the new section", "[A]\nk=1", "B", "j", "2",
+         "[A]\nk=1\n[B]\nj=2\n"},
+        {"header alone without a line end", "[A]", "A", "k", "v", "[A]\r\nk=v\r\n"},
+        {"names on new lines are written trimmed", "", " A\t", "\tk ", "v", "[A]\r\nk=v\r\n"},
+        {"changed line keeps its key spelling and layout", "[A]\n  K = old  \nj=2\n", "a", "k",
+         "new", "[A]\n  K = new\nj=2\n"},
+        {"changed line keeps its own line end", "[A]\nk=1\r\nj=2\n", "A", "k", "9",
+         "[A]\nk=9\r\nj=2\n"},
+        {"change of a key with an empty value", "[A]\nk=\nj=2\n", "A", "k", "5", "[A]\nk=5\nj=2\n"},
+        {"change of the last line without a line end", "[A]\nk=1", "A", "k", "2", "[A]\nk=2"},
+        {"change of a quoted value drops the quotes", "[A]\nk=\"a b\"\n", "A", "k", "c",
+         "[A]\nk=c\n"},
+        {"new key right after the header of an empty section", "[A]\n[B]\nx=1\n", "A", "k", "v",
+         "[A]\nk=v\n[B]\nx=1\n"},
+        {"new key before trailing blank lines and comments", "[A]\nx=1\n\n; about B\n[B]\n", "A",
+         "k", "v", "[A]\nx=1\nk=v\n\n; about B\n[B]\n"},
+        {"comments between keys stay where they are", "[A]\nx=1\n; note\ny=2\n\n", "A", "k", "v",
+         "[A]\nx=1\n; note\ny=2\nk=v\n\n"},
+        {"a line without '=' still belongs to the section", "[A]\nx=1\njunk\n\n", "A", "k", "v",
+         "[A]\nx=1\njunk\nk=v\n\n"},
+        {"new key in a section with only comments", "[A]\n; nothing yet\n", "A", "k", "v",
+         "[A]\nk=v\n; nothing yet\n"},
+        {"new key after a last line without a line end", "[A]\nx=1", "A", "k", "v",
+         "[A]\nx=1\nk=v\n"},
+        {"keys before the first section are not the section's", "k=1\n[A]\n", "A", "k", "2",
+         "k=1\n[A]\nk=2\n"},
+        {"a commented-out key is not changed", "[A]\n;k=1\n", "A", "k", "2", "[A]\nk=2\n;k=1\n"},
+        {"first of duplicate keys is changed", "[A]\nk=1\nk=2\n", "A", "K", "3", "[A]\nk=3\nk=2\n"},
+        {"lone CR file", "[A]\rk=1\r", "A", "j", "2", "[A]\rk=1\rj=2\r"},
+        {"value with blanks at its ends is quoted", "", "A", "k", " v ", "[A]\r\nk=\" v \"\r\n"},
+        {"value in double quotes is quoted again", "", "A", "k", "\"q\"", "[A]\r\nk=\"\"q\"\"\r\n"},
+        {"value in single quotes is quoted", "", "A", "k", "'q'", "[A]\r\nk=\"'q'\"\r\n"},
+        {"value with one quote is written as it is", "", "A", "k", "a\"", "[A]\r\nk=a\"\r\n"},
+        {"value holding '=' is written as it is", "", "A", "k", "a=b", "[A]\r\nk=a=b\r\n"},
+    };
+    for (const WriteCase& c : cases) {
+        const std::string written = IniWriteValue(c.text, c.section, c.key, c.value);
+        EXPECT_EQ(written, c.expected) << c.name;
+        EXPECT_EQ(IniReadValue(written, c.section, c.key), c.value) << c.name << " (read back)";
+    }
+}
+
+TEST(IniWriteValue, LeavesTheTextAloneForWhatALineCannotHold) {
+    const std::string text = "[A]\nk=1\n";
+    const struct {
+        const char* name;
+        std::string section;
+        std::string key;
+        std::string value;
+    } cases[] = {
+        {"CR in the value", "A", "k", "1\r2"},
+        {"LF in the value", "A", "k", "1\n2"},
+        {"line break in the key", "A", "k\nj", "2"},
+        {"line break in the section", "A\r\nB", "k", "2"},
+        {"'=' in the key", "A", "k=j", "2"},
+        {"key taken for a comment", "A", ";k", "2"},
+        {"key taken for a header", "A", "[k", "2"},
+        {"blank key", "A", " \t", "2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IniWriteValue(text, c.section, c.key, c.value), text) << c.name;
+    }
+}
+
+TEST(ReadWholeFile, ReturnsTheBytesOrNothing) {
+    kqtest::TempFolder folder;
+    const std::string bytes = kBom + "[A]\r\nk=\0v\r"s;
+    EXPECT_EQ(kq::ReadWholeFile(folder.write("x.ini", bytes)), bytes);
+    EXPECT_EQ(kq::ReadWholeFile(folder.write("empty.ini", "")), "");
+    EXPECT_EQ(kq::ReadWholeFile(folder.path() / "missing.ini"), std::nullopt);
+    EXPECT_EQ(kq::ReadWholeFile(folder.path()), std::nullopt);
+}
+
+class ReplaceFileContentsTest : public ::testing::Test {
+  protected:
+    kqtest::TempFolder folder;
+    const std::string oldBytes = "[A]\r\nk=old\r\n";
+    std::filesystem::path file = folder.write("x.ini", oldBytes);
+    std::filesystem::path temp = folder.path() / "x.ini.tmp";
+};
+
+TEST_F(ReplaceFileContentsTest, ReplacesTheFileAndLeavesNoTemporaryFile) {
+    EXPECT_TRUE(kq::ReplaceFileContents(file, "new"));
+    EXPECT_EQ(folder.read("x.ini"), "new");
+    EXPECT_FALSE(std::filesystem::exists(temp));
+}
+
+TEST_F(ReplaceFileContentsTest, CreatesAMissingFile) {
+    EXPECT_TRUE(kq::ReplaceFileContents(folder.path() / "new.ini", "[A]\r\n"));
+    EXPECT_EQ(folder.read("new.ini"), "[A]\r\n");
+}
+
+TEST_F(ReplaceFileContentsTest, ReplacesAStaleTemporaryFileLeftByACrash) {
+    folder.write("x.ini.tmp", "half a file");
+    EXPECT_TRUE(kq::ReplaceFileContents(file, "new"));
+    EXPECT_EQ(folder.read("x.ini"), "new");
+    EXPECT_FALSE(std::filesystem::exists(temp));
+}
+
+TEST_F(ReplaceFileContentsTest, TemporaryFileThatCannotBeCreatedLeavesTheOldFile) {
+    std::filesystem::create_directory(temp);
+    EXPECT_FALSE(kq::ReplaceFileContents(file, "new"));
+    EXPECT_EQ(folder.read("x.ini"), oldBytes);
+    EXPECT_TRUE(std::filesystem::is_directory(temp));
+}
+
+TEST_F(ReplaceFileContentsTest, FolderInPlaceOfTheFileIsNotReplaced) {
+    const auto dir = folder.path() / "dir.ini";
+    std::filesystem::create_directory(dir);
+    EXPECT_FALSE(kq::ReplaceFileContents(dir, "new"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "dir.ini.tmp"));
+}
+
+// A write that runs out of room half way (here the process's file-size limit, which binds root
+// too, standing in for a full disk) must leave the old file whole.
+TEST_F(ReplaceFileContentsTest, FailedWriteHalfWayLeavesTheOldFile) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    const bool replaced = kq::ReplaceFileContents(file, std::string(10000, 'x'));
+
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(replaced);
+    EXPECT_EQ(folder.read("x.ini"), oldBytes);
+    EXPECT_FALSE(std::filesystem::exists(temp));
+}
+
+TEST_F(ReplaceFileContentsTest, KeepsThePermissionBits) {
+    namespace fs = std::filesystem;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(kq::ReplaceFileContents(file, "new"));
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(ReplaceFileContentsTest, SymbolicLinkStaysALinkAndItsTargetChanges) {
+    namespace fs = std::filesystem;
+    const auto link = folder.path() / "link.ini";
+    fs::create_symlink(file, link);
+    ASSERT_TRUE(kq::ReplaceFileContents(link, "new"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(folder.read("x.ini"), "new");
+}
+
+}  // namespace
