@@ -1,0 +1,308 @@
+// The two language files shipped beside the program: their encoding and line ends, that every
+// key the loaders ask for has a text, that the keys stand in the order the loaders read them,
+// and that the pieces the log joins into one line do not run into each other.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "config/IniFile.h"
+#include "config/LanguageKeys.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+// True when bytes is well-formed UTF-8: no stray continuation bytes, no truncated or overlong
+// sequences, no surrogates and nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) {
+                low = 0xA0;  // overlong below U+0800
+            } else if (lead == 0xED) {
+                high = 0x9F;  // surrogates
+            }
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) {
+                low = 0x90;  // overlong below U+10000
+            } else if (lead == 0xF4) {
+                high = 0x8F;  // above U+10FFFF
+            }
+        } else {
+            return false;
+        }
+        if (i + length > bytes.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            const unsigned char min = k == 1 ? low : 0x80;
+            const unsigned char max = k == 1 ? high : 0xBF;
+            if (next < min || next > max) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+struct Section {
+    std::string name;
+    std::vector<std::string> keys;  // in file order, duplicates kept
+};
+
+// The sections and key names of an INI text in the order they stand. Only names are taken
+// here; values are read through the program's own reader so that quoting is judged the same way.
+std::vector<Section> ListSectionsAndKeys(std::string_view text) {
+    std::vector<Section> sections;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        const std::string_view line = TrimBlanks(text.substr(pos, end - pos));
+        pos = end;
+        while (pos < text.size() && (text[pos] == '\r' || text[pos] == '\n')) {
+            ++pos;
+        }
+        if (line.empty() || line.front() == ';') {
+            continue;
+        }
+        if (line.front() == '[' && line.back() == ']') {
+            sections.push_back({std::string(TrimBlanks(line.substr(1, line.size() - 2))), {}});
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            continue;
+        }
+        if (sections.empty()) {
+            sections.push_back({"", {}});  // a key before any section header
+        }
+        sections.back().keys.emplace_back(TrimBlanks(line.substr(0, equals)));
+    }
+    return sections;
+}
+
+// The keys of a loader's table as they should stand in the file: names trimmed (the reader
+// ignores blanks around names, so "Waite " is written as "Waite") and a key read several
+// times written once, where it is first read.
+template <typename... Tables>
+std::vector<std::string> ExpectedKeys(const Tables&... tables) {
+    std::vector<std::string> keys;
+    const auto add = [&keys](const auto& table) {
+        for (const std::string_view key : table) {
+            std::string name(TrimBlanks(key));
+            if (std::find(keys.begin(), keys.end(), name) == keys.end()) {
+                keys.push_back(std::move(name));
+            }
+        }
+    };
+    (add(tables), ...);
+    return keys;
+}
+
+bool IsAsciiAlnum(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+}
+
+struct LanguageFile {
+    const char* fileName;
+    const char* label;  // for the test name
+};
+
+void PrintTo(const LanguageFile& file, std::ostream* os) {
+    *os << file.fileName;
+}
+
+class LanguageFiles : public ::testing::TestWithParam<LanguageFile> {
+  protected:
+    void SetUp() override {
+        text_ = kqtest::ReadFileBytes(kqtest::LanguageSourceFolder() / GetParam().fileName);
+        ASSERT_FALSE(text_.empty()) << GetParam().fileName << " is missing or empty";
+    }
+
+    // The text of a key as the program reads it; "" when the key is missing.
+    std::string Text(std::string_view section, std::string_view key) const {
+        return kq::IniReadValue(text_, section, key).value_or("");
+    }
+    std::string Main(std::string_view key) const { return Text(kq::kFrmMainSection, key); }
+
+    std::string text_;
+};
+
+TEST(LanguageFileUtf8Check, RejectsTextThatIsNotUtf8) {
+    EXPECT_TRUE(IsValidUtf8("plain ASCII"));
+    EXPECT_TRUE(IsValidUtf8("\xE4\xB8\x8B\xE8\xBD\xBD"));  // 下载
+    EXPECT_TRUE(IsValidUtf8("\xF0\x9F\x94\x8C"));          // a four-byte sequence
+    EXPECT_FALSE(IsValidUtf8("\xCF\xC2\xD4\xD8"));         // 下载 saved as GBK
+    EXPECT_FALSE(IsValidUtf8("\xE4\xB8"));                 // cut short
+    EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));                 // overlong '/'
+    EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));             // a surrogate
+    EXPECT_FALSE(IsValidUtf8("\x80"));                     // a stray continuation byte
+}
+
+TEST_P(LanguageFiles, IsUtf8WithoutByteOrderMarkAndEndsEveryLineWithCrLf) {
+    EXPECT_TRUE(IsValidUtf8(text_));
+    EXPECT_FALSE(text_.starts_with("\xEF\xBB\xBF"));
+    for (std::size_t i = 0; i < text_.size(); ++i) {
+        if (text_[i] == '\n') {
+            ASSERT_TRUE(i > 0 && text_[i - 1] == '\r') << "LF without CR at byte " << i;
+        }
+        if (text_[i] == '\r') {
+            ASSERT_TRUE(i + 1 < text_.size() && text_[i + 1] == '\n')
+                << "CR without LF at byte " << i;
+        }
+    }
+    EXPECT_TRUE(text_.ends_with("\r\n"));
+}
+
+TEST_P(LanguageFiles, HoldsBothSectionsWithEveryKeyOnceInTheOrderTheLoadersReadThem) {
+    const std::vector<Section> sections = ListSectionsAndKeys(text_);
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections[0].name, kq::kFrmMainSection);
+    EXPECT_EQ(sections[0].keys, ExpectedKeys(kq::kFrmMainKeys, kq::kFrmMainExtraKeys));
+    EXPECT_EQ(sections[1].name, kq::kComFrmSection);
+    EXPECT_EQ(sections[1].keys, ExpectedKeys(kq::kComFrmKeys));
+}
+
+TEST_P(LanguageFiles, GivesEveryKeyATextAsTheLoadersAskForIt) {
+    // The reader answers "1" for a missing or empty value, so a text of "1" could not be told
+    // from a missing one. Keys are asked for exactly as the loaders pass them ("Waite " too).
+    const auto check = [this](std::string_view section, std::string_view key) {
+        const auto value = kq::IniReadValue(text_, section, key);
+        ASSERT_TRUE(value.has_value()) << "[" << section << "] " << key << " is missing";
+        EXPECT_FALSE(value->empty()) << "[" << section << "] " << key << " is empty";
+        EXPECT_NE(*value, "1") << "[" << section << "] " << key;
+    };
+    for (const std::string_view key : kq::kFrmMainKeys) {
+        check(kq::kFrmMainSection, key);
+    }
+    for (const std::string_view key : kq::kFrmMainExtraKeys) {
+        check(kq::kFrmMainSection, key);
+    }
+    for (const std::string_view key : kq::kComFrmKeys) {
+        check(kq::kComFrmSection, key);
+    }
+}
+
+TEST_P(LanguageFiles, TextsFollowedByANumberEndInItsPrefix) {
+    // Versions are shown as V<n> on both sides of " ～ V", addresses as 0x<hex>, ports as COM<n>.
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"HWVer", "V"},
+        {"AndFileVersion", "V"},
+        {"WriteAddress", "0x"},
+        {"OpenCOMM", "COM"},
+    };
+    for (const auto& [key, prefix] : cases) {
+        EXPECT_TRUE(Main(key).ends_with(prefix)) << key << " = \"" << Main(key) << "\"";
+    }
+}
+
+TEST_P(LanguageFiles, PiecesJoinedIntoOneLogLineDoNotRunTogether) {
+    // The reader drops blanks around a value unless it is quoted; a lost pair of quotes would
+    // glue a word to the number or word before it ("COM3opened"). Numbers are exempt on their
+    // left, where the text before them ends in the number's prefix (checked above).
+    struct Piece {
+        std::string text;
+        bool isNumber = false;
+    };
+    const auto number = [](std::string digits) { return Piece{std::move(digits), true}; };
+    const auto text = [](std::string s) { return Piece{std::move(s), false}; };
+    const std::string writing = "Writing Address :0x";
+
+    std::vector<std::vector<Piece>> lines;
+    const std::vector<std::string> waitSteps = {Main("AdjustBT"), Main("MatchID"),
+                                                Main("ReadPLCInfor"), Main("ReadPLCID"),
+                                                Main("ClearsysProgramme")};
+    for (const std::string& step : waitSteps) {
+        lines.push_back({text(Main("ReWaite")), text(step), text(" ")});
+        lines.push_back({text(Main("Waite ")), text(step), text(Main("TimeoutStop"))});
+    }
+    lines.push_back({text(Main("ReWaite")), text(writing), number("1F00"), text(" ")});
+    lines.push_back(
+        {text(Main("Waite ")), text(writing), number("1F00"), text(Main("TimeoutStop"))});
+
+    // The resend step of the F request is empty, so ReSend meets Requist directly.
+    const std::vector<std::string> resendSteps = {
+        Main("ReadHWVersion"), "", Main("ClearsysProgramme"), Main("DownLoadFinish")};
+    for (const std::string& step : resendSteps) {
+        lines.push_back({text(Main("ReSend")), text(step), text(Main("Requist"))});
+        lines.push_back({text(Main("ReSend")), text(step), text(Main("OverTimesStop"))});
+    }
+    lines.push_back({text(Main("ReSend")), text(writing), number("1F00"), text(Main("Requist"))});
+    lines.push_back(
+        {text(Main("ReSend")), text(writing), number("1F00"), text(Main("OverTimesStop"))});
+
+    lines.push_back({text(Main("HWVer")), number("3"), text(" ～ V"), number("4"),
+                     text(Main("AndFileVersion")), number("5"), text(" ～ V"), number("9"),
+                     text(Main("NotMatch"))});
+    lines.push_back({text(Main("WriteAddress")), number("1F00"), text(" ～ "), number("1FFF"),
+                     text(Main("Error"))});
+    lines.push_back({text(writing), number("1F00"), text(Main("AreaWrongStop"))});
+    lines.push_back({text(writing), number("1F00"), text(Main("WrongStop"))});
+    lines.push_back({text("COM"), number("3"), text(Main("CommOpenSucess"))});
+    for (const char* reason : {"PortMissing", "PortBusy", "PortNoPermission", "PortOtherError"}) {
+        lines.push_back({text(Main("CommOpenFail")), text(Main(reason)), text(" /dev/ttyS2")});
+    }
+
+    for (const std::vector<Piece>& line : lines) {
+        std::string joined;
+        for (const Piece& piece : line) {
+            joined += piece.text;
+        }
+        // Empty pieces drop out, so the pieces on either side of them meet.
+        std::vector<Piece> pieces;
+        std::copy_if(line.begin(), line.end(), std::back_inserter(pieces),
+                     [](const Piece& p) { return !p.text.empty(); });
+        for (std::size_t i = 1; i < pieces.size(); ++i) {
+            const Piece& left = pieces[i - 1];
+            const Piece& right = pieces[i];
+            if (right.isNumber) {
+                continue;
+            }
+            EXPECT_FALSE(IsAsciiAlnum(left.text.back()) && IsAsciiAlnum(right.text.front()))
+                << "\"" << left.text << "\" runs into \"" << right.text << "\" in: " << joined;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, LanguageFiles,
+                         ::testing::Values(LanguageFile{"KQDownSysCof(C).ini", "Chinese"},
+                                           LanguageFile{"KQDownSysCof(E).ini", "English"}),
+                         [](const ::testing::TestParamInfo<LanguageFile>& info) {
+                             return std::string(info.param.label);
+                         });
+
+}  // namespace
