@@ -1,0 +1,16 @@
+#pragma once
+// The program-wide records, owned by the one application object and passed by reference.
+
+#include "config/MessageTexts.h"
+#include "engine/DownloadState.h"
+#include "image/DownloadParameters.h"
+
+namespace kq {
+
+struct AppRecords {
+    DownloadParameters params;
+    DownloadState state;
+    MessageTexts texts;
+};
+
+}  // namespace kq

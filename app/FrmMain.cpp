@@ -1,0 +1,128 @@
+#include "app/FrmMain.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "config/NumberText.h"
+
+namespace kq {
+
+namespace {
+
+constexpr const char* kLanguageFileMissing = "Can not find KQDownSysCof.ini";
+constexpr std::size_t kLogWindow = kLogWindowEntries;
+
+}  // namespace
+
+FrmMain::FrmMain(AppRecords& records, Settings& settings, Platform& platform, MainView& view)
+    : records_(records), settings_(settings), platform_(platform), view_(view) {}
+
+void FrmMain::Form_Load() {
+    DownloadParameters& params = records_.params;
+    std::fill(params.portSelected.begin() + 1, params.portSelected.begin() + 9, false);
+
+    ChooseLanguageFile();
+    if (!RegularFileExists(settings_.languageFilePath())) {
+        platform_.messageBox.Show(kLanguageFileMissing);
+    }
+    FrmMainReadLanguageInitFile();
+
+    params.downMode = 1;
+    portFlag_ = false;
+    if (RegularFileExists(settings_.settingsFilePath())) {
+        ReadStoredPortAndMode();
+    }
+
+    SetDownLoadCaption(params.downMode != 0 ? satrtDownString() : factoryDownLoadString());
+    AddLogLine(records_.texts.Main("KQSeriesPLCDownLoadProgramme") + kCrLf);
+    SetMenuEnabled(MenuId::FileOpen, true);
+    SetMenuEnabled(MenuId::DownSet, false);
+    SetMenuEnabled(MenuId::DownLoad, false);
+}
+
+// Only the exact, lower-case "chinese" selects the Chinese texts; without a settings file the
+// tool starts in Chinese.
+void FrmMain::ChooseLanguageFile() {
+    if (!RegularFileExists(settings_.settingsFilePath())) {
+        settings_.setLanguageFile(kChineseLanguageFile);
+        return;
+    }
+    const bool chinese = settings_.GetSetting("Language", "Language") == "chinese";
+    settings_.setLanguageFile(chinese ? kChineseLanguageFile : kEnglishLanguageFile);
+}
+
+void FrmMain::FrmMainReadLanguageInitFile() {
+    const FrmMainCaptions captions = ReadFrmMainTexts(settings_, records_.texts);
+    SetCaption(captions.frmMainCaption);
+    menus_[static_cast<int>(MenuId::DownLoad)].caption = captions.memDownloadCaption;
+    menus_[static_cast<int>(MenuId::DownSet)].caption = captions.memDownSetCaption;
+    menus_[static_cast<int>(MenuId::FileOpen)].caption = captions.memFileOpenCaption;
+    ShowMenu(MenuId::FileOpen);
+    ShowMenu(MenuId::DownSet);
+    ShowMenu(MenuId::DownLoad);
+}
+
+// A Port that is not a decimal number from 1 to 9 selects no port, and a DownMode that is not
+// hexadecimal keeps the normal download: a hand-edited file must never give garbage values.
+void FrmMain::ReadStoredPortAndMode() {
+    DownloadParameters& params = records_.params;
+    const auto port = ParseDecimalSetting(settings_.GetSetting("COM", "Port"), 9);
+    params.comPort = (port && *port >= 1) ? static_cast<std::uint8_t>(*port) : 0;
+    fileDialogInitDir_ = settings_.GetSetting("PATH", "InitPath");
+    if (const auto mode = ParseHexSetting(settings_.GetSetting("Down", "DownMode"))) {
+        params.downMode = *mode;
+    }
+    if (params.comPort != 0) {
+        params.portSelected[params.comPort] = true;
+    }
+}
+
+void FrmMain::AddLogLine(const std::string& entry) {
+    if (logLineCount_ < static_cast<std::int16_t>(kLogWindow)) {
+        logLines_[static_cast<std::size_t>(logLineCount_)] = entry;
+    } else {
+        std::move(logLines_.begin() + 1, logLines_.begin() + kLogWindow, logLines_.begin());
+        logLines_[kLogWindow - 1] = entry;
+    }
+    if (logLineCount_ < std::numeric_limits<std::int16_t>::max()) {
+        ++logLineCount_;
+    }
+    view_.ShowLog(LogText());
+}
+
+std::string FrmMain::LogText() const {
+    std::string text;
+    for (std::size_t i = 0; i < kLogWindow; ++i) {
+        text += logLines_[i];
+    }
+    return text;
+}
+
+void FrmMain::SetCaption(const std::string& caption) {
+    caption_ = caption;
+    view_.ShowCaption(caption_);
+}
+
+void FrmMain::SetMenuEnabled(MenuId menu, bool enabled) {
+    menus_[static_cast<int>(menu)].enabled = enabled;
+    ShowMenu(menu);
+}
+
+void FrmMain::SetDownLoadCaption(const std::string& caption) {
+    menus_[static_cast<int>(MenuId::DownLoad)].caption = caption;
+    ShowMenu(MenuId::DownLoad);
+}
+
+void FrmMain::ShowMenu(MenuId menu) {
+    view_.ShowMenu(menu, Menu(menu));
+}
+
+const std::string& FrmMain::factoryDownLoadString() const {
+    return records_.texts.Main("factoryDownLoad");
+}
+
+const std::string& FrmMain::satrtDownString() const {
+    return records_.texts.Main("satrtDown");
+}
+
+}  // namespace kq

@@ -1,0 +1,70 @@
+#pragma once
+// The main window's logic: its load step, its three menu commands, its log and the ticks of a
+// download. It keeps the state that a view draws and a test reads, and tells its view of every
+// change; it knows no toolkit.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "app/AppRecords.h"
+#include "app/MainView.h"
+#include "app/Platform.h"
+#include "config/Settings.h"
+#include "engine/DownloadHost.h"
+
+namespace kq {
+
+inline constexpr int kLogWindowEntries = 17;
+
+class FrmMain final : public DownloadHost {
+  public:
+    FrmMain(AppRecords& records, Settings& settings, Platform& platform, MainView& view);
+
+    // Called once before the window is first shown: reads the settings file, chooses and loads
+    // the language, fills the port and the download mode, and writes the title line.
+    void Form_Load();
+
+    // DownloadHost
+    void AddLogLine(const std::string& entry) override;
+    void SetMenuEnabled(MenuId menu, bool enabled) override;
+    bool MenuEnabled(MenuId menu) const override { return Menu(menu).enabled; }
+    void SetDownLoadCaption(const std::string& caption) override;
+
+    // The state the view draws.
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(const std::string& caption);
+    const MenuCommand& Menu(MenuId menu) const { return menus_[static_cast<int>(menu)]; }
+    // The text of the log view txtMain: the seventeen newest entries, oldest first.
+    std::string LogText() const;
+    const std::array<std::string, 18>& logLines() const { return logLines_; }
+    std::int16_t logLineCount() const { return logLineCount_; }
+
+    // The two rest captions of the download command.
+    const std::string& factoryDownLoadString() const;
+    const std::string& satrtDownString() const;
+    // The initial location of the file-open dialog, from [PATH] InitPath.
+    const std::string& CDFileOpenInitDir() const { return fileDialogInitDir_; }
+    // The exclusive-open probe has succeeded once since the program started.
+    bool portFlag() const { return portFlag_; }
+
+  private:
+    void FrmMainReadLanguageInitFile();
+    void ChooseLanguageFile();
+    void ReadStoredPortAndMode();
+    void ShowMenu(MenuId menu);
+
+    AppRecords& records_;
+    Settings& settings_;
+    Platform& platform_;
+    MainView& view_;
+
+    std::string caption_;
+    std::array<MenuCommand, 3> menus_;
+    std::array<std::string, 18> logLines_;  // 0..16 form the log window; 17 is never used
+    std::int16_t logLineCount_ = 0;
+    std::string fileDialogInitDir_;
+    bool portFlag_ = false;
+};
+
+}  // namespace kq

@@ -1,0 +1,24 @@
+#pragma once
+// What the main window's logic tells whatever draws it.
+
+#include <string>
+
+#include "engine/DownloadHost.h"
+
+namespace kq {
+
+struct MenuCommand {
+    std::string caption;
+    bool enabled = false;
+};
+
+class MainView {
+  public:
+    virtual ~MainView() = default;
+    virtual void ShowCaption(const std::string& caption) = 0;
+    virtual void ShowMenu(MenuId menu, const MenuCommand& command) = 0;
+    // The log view's whole text; the view keeps its last line in view.
+    virtual void ShowLog(const std::string& text) = 0;
+};
+
+}  // namespace kq

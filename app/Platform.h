@@ -1,0 +1,18 @@
+#pragma once
+// The outside world as the windows' logic sees it. The Qt application supplies real ones; the
+// tests supply simulated ones.
+
+#include "app/Dialogs.h"
+#include "engine/Pause.h"
+#include "engine/TickTimers.h"
+
+namespace kq {
+
+struct Platform {
+    TickTimers& timers;
+    Pause& pause;
+    MessageBox& messageBox;
+    FileDialog& fileDialog;
+};
+
+}  // namespace kq

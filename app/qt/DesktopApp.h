@@ -1,0 +1,33 @@
+#pragma once
+// The program as it runs on the desktop: the Qt window and adapters around one application
+// object, for a given program folder.
+
+#include <filesystem>
+
+#include "app/Application.h"
+#include "app/qt/MainWindow.h"
+#include "app/qt/QtPlatform.h"
+
+namespace kq {
+
+class DesktopApp {
+  public:
+    explicit DesktopApp(const std::filesystem::path& programFolder);
+
+    // Runs the window's load step and shows it.
+    void Start();
+
+    MainWindow& window() { return window_; }
+    Application& application() { return application_; }
+
+  private:
+    MainWindow window_;
+    QtTickTimers timers_;
+    QtPause pause_;
+    QtMessageBox messageBox_;
+    QtFileDialog fileDialog_;
+    Platform platform_;
+    Application application_;
+};
+
+}  // namespace kq

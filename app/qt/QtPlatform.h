@@ -1,0 +1,65 @@
+#pragma once
+// The Qt side of the platform interfaces: timers, the blocking pause, the message box and the
+// file-open dialog.
+
+#include <QObject>
+#include <QTimer>
+#include <array>
+#include <functional>
+
+#include "app/Dialogs.h"
+#include "engine/Pause.h"
+#include "engine/TickTimers.h"
+
+class QWidget;
+
+namespace kq {
+
+// Three precise timers, so ticks do not drift from the 100 ms the protocols count in. Each
+// timeout calls the tick procedure it was given.
+class QtTickTimers final : public TickTimers {
+  public:
+    QtTickTimers();
+    void OnTick(TickTimer timer, std::function<void()> tick);
+
+    void SetEnabled(TickTimer timer, bool enabled) override;
+    bool Enabled(TickTimer timer) const override;
+    void SetInterval(TickTimer timer, int milliseconds) override;
+
+  private:
+    QTimer& timer(TickTimer which) { return timers_[static_cast<int>(which)]; }
+    const QTimer& timer(TickTimer which) const { return timers_[static_cast<int>(which)]; }
+    std::array<QTimer, 3> timers_;
+};
+
+// Blocks the one thread. The window is painted first so that the line logged before the pause
+// is on screen while the operator waits; no tick or command runs until it returns.
+class QtPause final : public Pause {
+  public:
+    explicit QtPause(QWidget* window) : window_(window) {}
+    void Sleep(int milliseconds) override;
+
+  private:
+    QWidget* window_;
+};
+
+class QtMessageBox final : public MessageBox {
+  public:
+    explicit QtMessageBox(QWidget* parent) : parent_(parent) {}
+    void Show(const std::string& text) override;
+
+  private:
+    QWidget* parent_;
+};
+
+class QtFileDialog final : public FileDialog {
+  public:
+    explicit QtFileDialog(QWidget* parent) : parent_(parent) {}
+    std::string ShowOpen(const std::string& title, const std::string& fileType,
+                         const std::string& initialLocation) override;
+
+  private:
+    QWidget* parent_;
+};
+
+}  // namespace kq

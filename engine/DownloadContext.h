@@ -1,0 +1,26 @@
+#pragma once
+// Everything a download works with, handed to each piece of the engine by reference.
+
+#include "config/MessageTexts.h"
+#include "config/Settings.h"
+#include "engine/DownloadHost.h"
+#include "engine/DownloadState.h"
+#include "engine/Pause.h"
+#include "engine/SerialPort.h"
+#include "engine/TickTimers.h"
+#include "image/DownloadParameters.h"
+
+namespace kq {
+
+struct DownloadContext {
+    DownloadParameters& params;
+    DownloadState& state;
+    const MessageTexts& texts;
+    const Settings& settings;
+    SerialPort& port;
+    TickTimers& timers;
+    Pause& pause;
+    DownloadHost& host;
+};
+
+}  // namespace kq

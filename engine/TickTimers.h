@@ -1,0 +1,20 @@
+#pragma once
+// The three periodic ticks of a download. At most one of them is enabled at a time.
+
+namespace kq {
+
+enum class TickTimer {
+    Link,  // LinkTimer: the series-1/2 link phase, 25 ms
+    Com,   // COMTime: the series-1/2 protocol, 100 ms
+    Kq35,  // KQ35CommTime: the series-3/5 protocol, 100 ms
+};
+
+class TickTimers {
+  public:
+    virtual ~TickTimers() = default;
+    virtual void SetEnabled(TickTimer timer, bool enabled) = 0;
+    virtual bool Enabled(TickTimer timer) const = 0;
+    virtual void SetInterval(TickTimer timer, int milliseconds) = 0;
+};
+
+}  // namespace kq
