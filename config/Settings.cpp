@@ -16,26 +16,36 @@ bool IsBlankText(std::string_view s) {
     return s.find_first_not_of(" \t") == std::string_view::npos;
 }
 
-// Every read of the tool's INI files ends here: whatever goes wrong, the caller gets "1".
-std::string ReadIniText(const std::filesystem::path& file, std::string_view section,
-                        std::string_view key) {
+// Every read of the tool's INI files ends here: nothing for a blank key, a missing file, section
+// or key, an empty value, or any failure on the way.
+std::optional<std::string> FindIniText(const std::filesystem::path& file, std::string_view section,
+                                       std::string_view key) {
     if (IsBlankText(key)) {
-        return kMissingText;
+        return std::nullopt;
     }
     try {
         const std::optional<std::string> text = ReadWholeFile(file);
         if (!text) {
-            return kMissingText;
+            return std::nullopt;
         }
         std::optional<std::string> value = IniReadValue(*text, section, key);
         if (!value) {
-            return kMissingText;
+            return std::nullopt;
         }
         std::erase(*value, '\0');
-        return value->empty() ? std::string(kMissingText) : std::move(*value);
+        if (value->empty()) {
+            return std::nullopt;
+        }
+        return value;
     } catch (...) {
-        return kMissingText;
+        return std::nullopt;
     }
+}
+
+// Whatever goes wrong, the caller gets "1".
+std::string ReadIniText(const std::filesystem::path& file, std::string_view section,
+                        std::string_view key) {
+    return FindIniText(file, section, key).value_or(kMissingText);
 }
 
 }  // namespace
@@ -53,6 +63,11 @@ std::filesystem::path Settings::languageFilePath() const {
 
 std::string Settings::GetSetting(std::string_view section, std::string_view key) const {
     return ReadIniText(settingsFilePath(), section, key);
+}
+
+std::optional<std::string> Settings::FindSetting(std::string_view section,
+                                                 std::string_view key) const {
+    return FindIniText(settingsFilePath(), section, key);
 }
 
 std::string Settings::GetLanguageText(std::string_view section, std::string_view key) const {

@@ -4,6 +4,7 @@
 // or an empty value, reads as the text "1".
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ class Settings {
 
     // [section] key of the settings file; "1" when missing or empty.
     std::string GetSetting(std::string_view section, std::string_view key) const;
+    // [section] key of the settings file as written; nothing when it is missing or empty. For
+    // the few keys where a value of "1" must be told apart from no value at all.
+    std::optional<std::string> FindSetting(std::string_view section, std::string_view key) const;
     // Writes [section] key=value into the settings file, creating the file or the section when
     // needed. Returns false, writing nothing, for a blank section, key or value, for a value
     // holding CR or LF, and on any failure; the old file then stays as it was.
