@@ -93,20 +93,20 @@ BootConfig DefaultBootConfig() {
     return BootConfig{kDefaultWakeUp, kDefaultIdCode, VectorPatchFor(kDefaultIdCode)};
 }
 
-std::variant<BootConfig, BadBootSetting> ReadBootConfig(const Settings& settings) {
+std::variant<BootConfig, BadSetting> ReadBootConfig(const Settings& settings) {
     BootConfig config = DefaultBootConfig();
 
     if (const auto text = settings.FindSetting(kBootSection, "WakeUp")) {
         const auto wakeUp = ParseWakeUp(*text);
         if (!wakeUp) {
-            return BadBootSetting{"[Boot] WakeUp"};
+            return BadSetting{"[Boot] WakeUp"};
         }
         config.wakeUp = *wakeUp;
     }
     if (const auto text = settings.FindSetting(kBootSection, "IdCode")) {
         const auto idCode = ParseHexBytes<7>(*text);
         if (!idCode) {
-            return BadBootSetting{"[Boot] IdCode"};
+            return BadSetting{"[Boot] IdCode"};
         }
         config.defaultIdCode = *idCode;
         config.vectorPatch = VectorPatchFor(*idCode);
@@ -114,7 +114,7 @@ std::variant<BootConfig, BadBootSetting> ReadBootConfig(const Settings& settings
     if (const auto text = settings.FindSetting(kBootSection, "VectorPatch")) {
         const auto patch = ParseHexBytes<32>(*text);
         if (!patch || !VectorPatchCarries(*patch, config.defaultIdCode)) {
-            return BadBootSetting{"[Boot] VectorPatch"};
+            return BadSetting{"[Boot] VectorPatch"};
         }
         config.vectorPatch = *patch;
     }

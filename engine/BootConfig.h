@@ -35,15 +35,15 @@ struct BootConfig {
 // The built-in values.
 BootConfig DefaultBootConfig();
 
-// A [Boot] override that does not have its form, or a vector patch that disagrees with the ID
-// code; names the key as "[Boot] Key".
-struct BadBootSetting {
+// A settings value that does not have its form, named as "[Section] Key".
+struct BadSetting {
     std::string key;
 };
 
-// The built-in values with the settings file's overrides applied, or the first bad override.
+// The built-in values with the settings file's overrides applied, or the first bad override (a
+// vector patch that disagrees with the ID code is bad too).
 // With an ID code override and no vector patch override, the built-in patch carries the new code.
-std::variant<BootConfig, BadBootSetting> ReadBootConfig(const Settings& settings);
+std::variant<BootConfig, BadSetting> ReadBootConfig(const Settings& settings);
 
 // The built-in vector patch's fixed bytes with the given ID code at its seven offsets.
 VectorPatch VectorPatchFor(const IdCode& idCode);

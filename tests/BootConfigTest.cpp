@@ -37,8 +37,8 @@ TEST_P(BootOverrides, AreUsedOnlyInTheirForm) {
     if (GetParam().badKey == nullptr) {
         EXPECT_TRUE(std::holds_alternative<kq::BootConfig>(result));
     } else {
-        ASSERT_TRUE(std::holds_alternative<kq::BadBootSetting>(result));
-        EXPECT_EQ(std::get<kq::BadBootSetting>(result).key, GetParam().badKey);
+        ASSERT_TRUE(std::holds_alternative<kq::BadSetting>(result));
+        EXPECT_EQ(std::get<kq::BadSetting>(result).key, GetParam().badKey);
     }
 }
 
