@@ -4,6 +4,7 @@
 #include "config/MessageTexts.h"
 #include "engine/DownloadState.h"
 #include "image/DownloadParameters.h"
+#include "image/SystemImage.h"
 
 namespace kq {
 
@@ -11,6 +12,7 @@ struct AppRecords {
     DownloadParameters params;
     DownloadState state;
     MessageTexts texts;
+    SystemImage image;
 };
 
 }  // namespace kq

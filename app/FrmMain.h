@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/AppRecords.h"
@@ -12,6 +13,7 @@
 #include "app/Platform.h"
 #include "config/Settings.h"
 #include "engine/DownloadHost.h"
+#include "ui/ComFrm.h"
 
 namespace kq {
 
@@ -24,6 +26,17 @@ class FrmMain final : public DownloadHost {
     // Called once before the window is first shown: reads the settings file, chooses and loads
     // the language, fills the port and the download mode, and writes the title line.
     void Form_Load();
+
+    // The open-file command memFileOpen: makes the chosen file the system file of the next
+    // download and fills the parameters from its parameter block or the settings file.
+    void memFileOpen_Click();
+    // The settings command memDownSet: shows the download settings dialog modally.
+    void memDownSet_Click();
+    // The download settings dialog, created and filled from the record, without being shown,
+    // when it does not exist yet.
+    const ComFrm& LoadedComFrm();
+    // The download settings dialog if it exists, else nullptr.
+    const ComFrm* comFrm() const { return comFrm_.get(); }
 
     // DownloadHost
     void AddLogLine(const std::string& entry) override;
@@ -53,6 +66,10 @@ class FrmMain final : public DownloadHost {
     void ChooseLanguageFile();
     void ReadStoredPortAndMode();
     void ShowMenu(MenuId menu);
+    ComFrm& EnsureComFrm();
+    void RefuseFileChoice(const char* messageKey);
+    void ReadParametersFromSettings();
+    void ReportInvalidSetting(const char* section, const char* key);
 
     AppRecords& records_;
     Settings& settings_;
@@ -65,6 +82,7 @@ class FrmMain final : public DownloadHost {
     std::int16_t logLineCount_ = 0;
     std::string fileDialogInitDir_;
     bool portFlag_ = false;
+    std::unique_ptr<ComFrm> comFrm_;  // created on first use; dropped once closed
 };
 
 }  // namespace kq

@@ -1,9 +1,11 @@
 #pragma once
 // What the main window's logic tells whatever draws it.
 
+#include <memory>
 #include <string>
 
 #include "engine/DownloadHost.h"
+#include "ui/ComFrmView.h"
 
 namespace kq {
 
@@ -19,6 +21,9 @@ class MainView {
     virtual void ShowMenu(MenuId menu, const MenuCommand& command) = 0;
     // The log view's whole text; the view keeps its last line in view.
     virtual void ShowLog(const std::string& text) = 0;
+    // Creates the view of the download settings dialog, hidden, forwarding the operator's
+    // actions to events. The dialog's logic owns it.
+    virtual std::unique_ptr<ComFrmView> CreateComFrmView(ComFrmEvents& events) = 0;
 };
 
 }  // namespace kq

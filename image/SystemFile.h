@@ -16,7 +16,8 @@ class SystemFile {
     SystemFile& operator=(const SystemFile&) = delete;
 
     // Opens a regular file for reading only. False (and closed) for a missing path, a folder,
-    // or a file that may not be read.
+    // a file that may not be read, or anything else that is not a regular file (a named pipe,
+    // a device); it never waits.
     bool Open(const std::filesystem::path& path);
     // Closing a file that is not open does nothing.
     void Close();

@@ -5,6 +5,8 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
+#include "ui/qt/ComFrmDialog.h"
+
 namespace kq {
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
@@ -45,6 +47,10 @@ void MainWindow::ShowLog(const std::string& text) {
     // Keep the newest entry in view.
     QScrollBar* bar = txtMain_->verticalScrollBar();
     bar->setValue(bar->maximum());
+}
+
+std::unique_ptr<ComFrmView> MainWindow::CreateComFrmView(ComFrmEvents& events) {
+    return std::make_unique<QtComFrmView>(this, events);
 }
 
 QAction* MainWindow::action(MenuId menu) const {

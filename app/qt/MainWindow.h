@@ -24,6 +24,7 @@ class MainWindow final : public QMainWindow, public MainView {
     void ShowCaption(const std::string& caption) override;
     void ShowMenu(MenuId menu, const MenuCommand& command) override;
     void ShowLog(const std::string& text) override;
+    std::unique_ptr<ComFrmView> CreateComFrmView(ComFrmEvents& events) override;
 
   private:
     QAction* action(MenuId menu) const;

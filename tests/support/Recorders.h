@@ -3,6 +3,8 @@
 
 #include <array>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,8 +12,72 @@
 #include "app/MainView.h"
 #include "engine/Pause.h"
 #include "engine/TickTimers.h"
+#include "ui/ComFrmView.h"
 
 namespace kqtest {
+
+// What the operator does while the settings dialog is shown modally.
+using DialogScript = std::function<void(kq::ComFrmEvents& dialog)>;
+
+// Records what the settings dialog's logic last told its view. Each modal showing runs the next
+// scripted operator action, if any, and then returns, as a real dialog returns once hidden.
+class RecordingComFrmView final : public kq::ComFrmView {
+  public:
+    RecordingComFrmView(kq::ComFrmEvents& events, RecordingComFrmView*& current,
+                        std::deque<DialogScript>& scripts)
+        : events(events), current_(current), scripts_(scripts) {
+        current_ = this;
+    }
+    ~RecordingComFrmView() override {
+        if (current_ == this) {
+            current_ = nullptr;
+        }
+    }
+
+    void ShowCaptions(const kq::ComFrmCaptions& c) override { captions = c; }
+    void ShowPortDevices(const std::array<std::string, kq::kPortButtonCount>& d) override {
+        devices = d;
+    }
+    void ShowPortButtons(const std::array<bool, kq::kPortButtonCount>& selected) override {
+        ports = selected;
+    }
+    void ShowText(kq::ComFrmField field, const std::string& text) override {
+        texts[static_cast<int>(field)] = text;
+    }
+    void ShowSeriesSelection(int index) override { series = index; }
+    void ShowEnabled(kq::ComFrmControl control, bool on) override {
+        enabled[static_cast<int>(control)] = on;
+    }
+    void ShowModal() override {
+        ++modalShows;
+        shown = true;
+        if (!scripts_.empty()) {
+            DialogScript script = std::move(scripts_.front());
+            scripts_.pop_front();
+            script(events);
+        }
+        shown = false;
+    }
+    void Hide() override {
+        ++hides;
+        shown = false;
+    }
+
+    kq::ComFrmEvents& events;
+    kq::ComFrmCaptions captions;
+    std::array<std::string, kq::kPortButtonCount> devices;
+    std::array<bool, kq::kPortButtonCount> ports{};
+    std::array<std::string, kq::kComFrmFieldCount> texts;
+    int series = -2;  // nothing drawn yet
+    std::array<bool, kq::kComFrmControlCount> enabled{};
+    bool shown = false;
+    int modalShows = 0;
+    int hides = 0;
+
+  private:
+    RecordingComFrmView*& current_;
+    std::deque<DialogScript>& scripts_;
+};
 
 // Records what the main window's logic last told its view.
 class RecordingMainView final : public kq::MainView {
@@ -24,11 +90,20 @@ class RecordingMainView final : public kq::MainView {
         log = text;
         ++logUpdates;
     }
+    std::unique_ptr<kq::ComFrmView> CreateComFrmView(kq::ComFrmEvents& events) override {
+        ++comFrmViewsCreated;
+        return std::make_unique<RecordingComFrmView>(events, comFrm, dialogScripts);
+    }
 
     std::string caption;
     std::array<kq::MenuCommand, 3> menus;
     std::string log;
     int logUpdates = 0;
+    // The settings dialog's view while it exists, and how many were created.
+    RecordingComFrmView* comFrm = nullptr;
+    int comFrmViewsCreated = 0;
+    // The operator's actions for the next modal showings of the settings dialog.
+    std::deque<DialogScript> dialogScripts;
 };
 
 class RecordingMessageBox final : public kq::MessageBox {

@@ -1,0 +1,208 @@
+#include "ui/ComFrm.h"
+
+#include "app/DeviceMap.h"
+#include "config/NumberText.h"
+#include "image/ParameterChecks.h"
+
+namespace kq {
+
+namespace {
+
+// Draws nothing; the dialog's logic works the same before its view is attached.
+class NoComFrmView final : public ComFrmView {
+  public:
+    void ShowCaptions(const ComFrmCaptions&) override {}
+    void ShowPortDevices(const std::array<std::string, kPortButtonCount>&) override {}
+    void ShowPortButtons(const std::array<bool, kPortButtonCount>&) override {}
+    void ShowText(ComFrmField, const std::string&) override {}
+    void ShowSeriesSelection(int) override {}
+    void ShowEnabled(ComFrmControl, bool) override {}
+    void ShowModal() override {}
+    void Hide() override {}
+};
+
+constexpr std::array<ComFrmControl, 6> kParameterControls = {
+    ComFrmControl::PlcAddressText, ComFrmControl::PlcSerialCombo, ComFrmControl::LowVerText,
+    ComFrmControl::HighVerText,    ComFrmControl::FileStartText,  ComFrmControl::FileEndText,
+};
+
+constexpr int kSeriesEntryCount = static_cast<int>(kSeriesEntries.size());
+
+}  // namespace
+
+ComFrm::ComFrm(DownloadParameters& params, MessageTexts& texts, Settings& settings,
+               MessageBox& messageBox, DownloadHost& host)
+    : params_(params),
+      messages_(texts),
+      settings_(settings),
+      messageBox_(messageBox),
+      host_(host),
+      view_(std::make_unique<NoComFrmView>()) {
+    enabled_.fill(true);
+}
+
+void ComFrm::AttachView(std::unique_ptr<ComFrmView> view) {
+    view_ = view ? std::move(view) : std::make_unique<NoComFrmView>();
+    view_->ShowCaptions(captions_);
+    view_->ShowPortDevices(portDevices_);
+    view_->ShowPortButtons(portButtons_);
+    for (int field = 0; field < kComFrmFieldCount; ++field) {
+        view_->ShowText(static_cast<ComFrmField>(field), fieldTexts_[field]);
+    }
+    view_->ShowSeriesSelection(seriesIndex_);
+    for (int control = 0; control < kComFrmControlCount; ++control) {
+        view_->ShowEnabled(static_cast<ComFrmControl>(control), enabled_[control]);
+    }
+}
+
+void ComFrm::Form_Load() {
+    for (int i = 0; i < kPortButtonCount; ++i) {
+        portButtons_[i] = params_.portSelected[i + 1];
+    }
+    view_->ShowPortButtons(portButtons_);
+    ShowPortDevices();
+    ShowRecord();
+}
+
+void ComFrm::ComFrmReadLanguageInitFile() {
+    captions_ = ReadComFrmTexts(settings_, messages_);
+    view_->ShowCaptions(captions_);
+}
+
+void ComFrm::ShowModal() {
+    ShowPortDevices();  // the settings file may map a port to another device by now
+    visible_ = true;
+    view_->ShowModal();
+    // The modal showing ends only once the dialog is hidden or closed.
+    visible_ = false;
+}
+
+void ComFrm::SetParameterControlsEnabled(bool enabled) {
+    for (const ComFrmControl control : kParameterControls) {
+        SetEnabled(control, enabled);
+    }
+}
+
+// Addresses are shown as the operator types them: upper-case hexadecimal without prefix, a
+// negative value from a file's parameter block as its eight-digit two's complement.
+void ComFrm::ShowRecord() {
+    SetText(ComFrmField::PlcAddressText, HexText(params_.plcAddress));
+    SetSeriesSelection(params_.plcSeries >= 1 && params_.plcSeries <= kSeriesEntryCount
+                           ? params_.plcSeries - 1
+                           : -1);
+    SetText(ComFrmField::LowVerText, HexText(params_.lowVerAddress));
+    SetText(ComFrmField::HighVerText, HexText(params_.highVerAddress));
+    SetText(ComFrmField::FileStartText, HexText(params_.fileStartAddress));
+    SetText(ComFrmField::FileEndText, HexText(params_.fileEndAddress));
+}
+
+void ComFrm::PlcSerialCombo_Click() {
+    params_.plcSeries = static_cast<std::uint8_t>(seriesIndex_ + 1);
+}
+
+void ComFrm::TextChanged(ComFrmField field, const std::string& text) {
+    fieldTexts_[Index(field)] = text;
+}
+
+// The port buttons form one group: the clicked one is set, the others are cleared.
+void ComFrm::optCOM_Click(int index) {
+    if (index < 0 || index >= kPortButtonCount) {
+        return;
+    }
+    for (int i = 0; i < kPortButtonCount; ++i) {
+        portButtons_[i] = i == index;
+    }
+}
+
+void ComFrm::PlcSerialComboSelect(int index) {
+    if (index < -1 || index >= kSeriesEntryCount) {
+        return;
+    }
+    seriesIndex_ = index;
+    PlcSerialCombo_Click();
+}
+
+// Cancel keeps everything as it is, the operator's unsaved edits included.
+void ComFrm::Command1_Click() {
+    Hide();
+}
+
+// OK: the fifteen checks. Each address goes into the record as soon as it is converted, so a
+// refusal leaves the values converted before it there; the settings file, the port and the
+// menus change only on acceptance.
+void ComFrm::Command2_Click() {
+    ParameterInputs inputs;
+    inputs.plcSeries = params_.plcSeries;
+    inputs.plcAddressText = Text(ComFrmField::PlcAddressText);
+    inputs.lowVerText = Text(ComFrmField::LowVerText);
+    inputs.highVerText = Text(ComFrmField::HighVerText);
+    inputs.fileStartText = Text(ComFrmField::FileStartText);
+    inputs.fileEndText = Text(ComFrmField::FileEndText);
+
+    const ParameterCheckResult result = CheckDownloadParameters(inputs);
+    StoreConvertedAddresses(result, params_);
+    if (!result.accepted()) {
+        messageBox_.Show(messages_.Dialog(result.refusal));
+        return;
+    }
+    SaveAcceptedParameters();
+    Hide();
+    host_.SetMenuEnabled(MenuId::DownLoad, true);
+}
+
+void ComFrm::Form_Unload() {
+    visible_ = false;
+    unloaded_ = true;
+}
+
+// The operator's own values are saved as typed (lower-case digits and leading zeros stay);
+// values that came from a system file's parameter block are never written to the settings file.
+void ComFrm::SaveAcceptedParameters() {
+    for (int i = 0; i < kPortButtonCount; ++i) {
+        params_.portSelected[i + 1] = portButtons_[i];
+        if (portButtons_[i]) {
+            params_.comPort = static_cast<std::uint8_t>(i + 1);
+        }
+    }
+    settings_.PutSetting("COM", "Port", DecText(params_.comPort));
+    if (!params_.paramsFromFile) {
+        settings_.PutSetting("PLC", "PlcAddress", Text(ComFrmField::PlcAddressText));
+        settings_.PutSetting("PLC", "PlcSerial", DecText(seriesIndex_ + 1));
+        settings_.PutSetting("PLC", "LowVerAddress", Text(ComFrmField::LowVerText));
+        settings_.PutSetting("PLC", "HighVerAddress", Text(ComFrmField::HighVerText));
+        settings_.PutSetting("FILE", "FileStartAddress", Text(ComFrmField::FileStartText));
+        settings_.PutSetting("FILE", "FileEndAddress", Text(ComFrmField::FileEndText));
+    }
+    settings_.PutSetting("Down", "DownMode", DecText(params_.downMode));
+}
+
+void ComFrm::SetText(ComFrmField field, std::string text) {
+    fieldTexts_[Index(field)] = std::move(text);
+    view_->ShowText(field, fieldTexts_[Index(field)]);
+}
+
+// Setting the selection runs the list's click procedure, as the operator's choice does.
+void ComFrm::SetSeriesSelection(int index) {
+    seriesIndex_ = index;
+    view_->ShowSeriesSelection(seriesIndex_);
+    PlcSerialCombo_Click();
+}
+
+void ComFrm::SetEnabled(ComFrmControl control, bool enabled) {
+    enabled_[Index(control)] = enabled;
+    view_->ShowEnabled(control, enabled);
+}
+
+void ComFrm::ShowPortDevices() {
+    for (int i = 0; i < kPortButtonCount; ++i) {
+        portDevices_[i] = DevicePathForPort(settings_, i + 1);
+    }
+    view_->ShowPortDevices(portDevices_);
+}
+
+void ComFrm::Hide() {
+    visible_ = false;
+    view_->Hide();
+}
+
+}  // namespace kq

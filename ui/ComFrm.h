@@ -1,0 +1,99 @@
+#pragma once
+// The download settings dialog's logic: the port buttons, the series list and the five address
+// fields, the enabled state of every control, and its OK and Cancel buttons. It keeps the state
+// a view draws and a test reads, and tells its view of every change; it knows no toolkit.
+//
+// The dialog is created on its first use and afterwards only hidden, so its fields keep what the
+// operator typed between showings; the window's close control unloads it, and its owner then
+// drops it and creates a fresh one, filled from the record, at the next use.
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "app/Dialogs.h"
+#include "config/MessageTexts.h"
+#include "config/Settings.h"
+#include "engine/DownloadHost.h"
+#include "image/DownloadParameters.h"
+#include "ui/ComFrmView.h"
+
+namespace kq {
+
+class ComFrm final : public ComFrmEvents {
+  public:
+    ComFrm(DownloadParameters& params, MessageTexts& texts, Settings& settings,
+           MessageBox& messageBox, DownloadHost& host);
+    ComFrm(const ComFrm&) = delete;
+    ComFrm& operator=(const ComFrm&) = delete;
+
+    // Gives the dialog its view and draws the whole present state on it.
+    void AttachView(std::unique_ptr<ComFrmView> view);
+
+    // Runs once when the dialog is created: the port buttons, the five fields and the series
+    // selection from the record. Every control starts enabled.
+    void Form_Load();
+    // Loads the dialog's captions and keeps its fifteen messages, from the language file as it
+    // is now.
+    void ComFrmReadLanguageInitFile();
+    // Shows the dialog modally and returns once it is hidden (OK, Cancel) or closed.
+    void ShowModal();
+
+    // For the open-file command: locks or unlocks the six parameter controls together, and
+    // shows the record's five addresses and series (not the ports).
+    void SetParameterControlsEnabled(bool enabled);
+    void ShowRecord();
+
+    // The series selection changed, by the operator or the program: the record follows it at
+    // once, without waiting for OK.
+    void PlcSerialCombo_Click();
+
+    // ComFrmEvents: the operator's actions.
+    void TextChanged(ComFrmField field, const std::string& text) override;
+    void optCOM_Click(int index) override;
+    void PlcSerialComboSelect(int index) override;
+    void Command1_Click() override;
+    void Command2_Click() override;
+    void Form_Unload() override;
+
+    // The state the view draws.
+    const std::string& Text(ComFrmField field) const { return fieldTexts_[Index(field)]; }
+    int PlcSerialComboIndex() const { return seriesIndex_; }  // -1: none
+    bool optCOM(int index) const { return portButtons_[static_cast<std::size_t>(index)]; }
+    bool Enabled(ComFrmControl control) const { return enabled_[Index(control)]; }
+    bool Visible() const { return visible_; }
+    // Closed by the window's close control: the owner must drop this dialog.
+    bool Unloaded() const { return unloaded_; }
+    const ComFrmCaptions& Captions() const { return captions_; }
+    // The device each port button stands for on this machine.
+    const std::array<std::string, kPortButtonCount>& PortDevices() const { return portDevices_; }
+
+  private:
+    static std::size_t Index(ComFrmField field) { return static_cast<std::size_t>(field); }
+    static std::size_t Index(ComFrmControl control) { return static_cast<std::size_t>(control); }
+
+    void SetText(ComFrmField field, std::string text);
+    void SetSeriesSelection(int index);
+    void SetEnabled(ComFrmControl control, bool enabled);
+    void ShowPortDevices();
+    void SaveAcceptedParameters();
+    void Hide();
+
+    DownloadParameters& params_;
+    MessageTexts& messages_;
+    Settings& settings_;
+    MessageBox& messageBox_;
+    DownloadHost& host_;
+    std::unique_ptr<ComFrmView> view_;
+
+    ComFrmCaptions captions_;
+    std::array<std::string, kPortButtonCount> portDevices_;
+    std::array<bool, kPortButtonCount> portButtons_{};
+    std::array<std::string, kComFrmFieldCount> fieldTexts_;
+    int seriesIndex_ = -1;
+    std::array<bool, kComFrmControlCount> enabled_;
+    bool visible_ = false;
+    bool unloaded_ = false;
+};
+
+}  // namespace kq
