@@ -18,6 +18,9 @@
 #include <thread>
 
 #include "app/PosixSerialPort.h"
+#include "config/MessageTexts.h"
+#include "config/Settings.h"
+#include "engine/LinkPrimitives.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -386,6 +389,24 @@ TEST_F(PosixPort, AFarEndThatHangsUpLosesThePortWithoutHangingOrLooping) {
     // The device is gone for good.
     EXPECT_EQ(port.Open(), PortError::Missing);
     EXPECT_TRUE(port.Lost());
+}
+
+// What the operator reads when the port cannot be had, with the shipped English texts.
+TEST_F(PosixPort, TheOpenFailureLineNamesTheReasonAndTheDevice) {
+    kq::Settings language(kqtest::LanguageSourceFolder());
+    language.setLanguageFile(kq::kEnglishLanguageFile);
+    kq::MessageTexts texts;
+    kq::ReadFrmMainTexts(language, texts);
+
+    OpenAsTheDownloadDoes();
+    kq::PosixSerialPort second{Slave()};
+    EXPECT_EQ(kq::CommOpenFailLine(texts, second.Probe(1), second.DeviceName(1)),
+              "Failed to open the serial port: another program is using the device " +
+                  pty.slavePath() + "\r\n");
+
+    kq::PosixSerialPort missing{[](int port) { return "/dev/ttyKQ" + std::to_string(port); }};
+    EXPECT_EQ(kq::CommOpenFailLine(texts, missing.Probe(3), missing.DeviceName(3)),
+              "Failed to open the serial port: cannot find the device /dev/ttyKQ3\r\n");
 }
 
 }  // namespace
