@@ -4,6 +4,7 @@
 
 #include "app/Dialogs.h"
 #include "engine/Pause.h"
+#include "engine/SerialPort.h"
 #include "engine/TickTimers.h"
 
 namespace kq {
@@ -13,6 +14,7 @@ struct Platform {
     Pause& pause;
     MessageBox& messageBox;
     FileDialog& fileDialog;
+    SerialPort& port;
 };
 
 }  // namespace kq

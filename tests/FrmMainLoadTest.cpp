@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Application.h"
+#include "sim/SimSerialLine.h"
 #include "support/Recorders.h"
 #include "support/TestSupport.h"
 
@@ -38,7 +39,9 @@ class FrmMainLoad : public ::testing::Test {
     kqtest::RecordingPause pause;
     kqtest::RecordingMessageBox messages;
     kqtest::ScriptedFileDialog files;
-    kq::Platform platform{timers, pause, messages, files};
+    kqsim::VirtualClock clock;
+    kqsim::SimSerialLine line{clock};
+    kq::Platform platform{timers, pause, messages, files, line};
     std::unique_ptr<kq::Application> app;
 };
 
@@ -97,7 +100,7 @@ TEST_F(FrmMainLoad, ChoosesTheLanguageFileFromTheSettingsFile) {
         fresh.write(c.chosen, kFixtureLanguage);
         kqtest::RecordingMainView freshView;
         kqtest::RecordingMessageBox freshMessages;
-        kq::Platform p{timers, pause, freshMessages, files};
+        kq::Platform p{timers, pause, freshMessages, files, line};
         kq::Application a(fresh.path(), p, freshView);
         a.frmMain.Form_Load();
         SCOPED_TRACE(c.settings == nullptr ? "no settings file" : c.settings);
@@ -131,7 +134,7 @@ TEST_F(FrmMainLoad, ReadsThePortAsADecimalNumberFromOneToNine) {
                     c.value == nullptr ? "[COM]\r\n" : std::string("[COM]\r\nPort=") + c.value);
         kqtest::RecordingMainView v;
         kqtest::RecordingMessageBox m;
-        kq::Platform p{timers, pause, m, files};
+        kq::Platform p{timers, pause, m, files, line};
         kq::Application a(fresh.path(), p, v);
         a.frmMain.Form_Load();
         SCOPED_TRACE(c.value == nullptr ? "(missing)" : c.value);
@@ -165,7 +168,7 @@ TEST_F(FrmMainLoad, ReadsTheDownloadModeAsHexadecimalAndPicksTheRestCaption) {
         fresh.write("KQDownSysCof(C).ini", kFixtureLanguage);
         kqtest::RecordingMainView v;
         kqtest::RecordingMessageBox m;
-        kq::Platform p{timers, pause, m, files};
+        kq::Platform p{timers, pause, m, files, line};
         kq::Application a(fresh.path(), p, v);
         a.frmMain.Form_Load();
         SCOPED_TRACE(c.value == nullptr ? "(missing)" : c.value);

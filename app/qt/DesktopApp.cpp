@@ -1,12 +1,16 @@
 #include "app/qt/DesktopApp.h"
 
+#include "app/DeviceMap.h"
+
 namespace kq {
 
 DesktopApp::DesktopApp(const std::filesystem::path& programFolder)
     : pause_(&window_),
       messageBox_(&window_),
       fileDialog_(&window_),
-      platform_{timers_, pause_, messageBox_, fileDialog_},
+      // The [Devices] section is read at each use, so a hand edit applies to the next start.
+      port_([this](int port) { return DevicePathForPort(application_.settings, port); }),
+      platform_{timers_, pause_, messageBox_, fileDialog_, port_},
       application_(programFolder, platform_, window_) {
     FrmMain& frmMain = application_.frmMain;
     window_.OnMenu(MenuId::FileOpen, [&frmMain] { frmMain.memFileOpen_Click(); });

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/Application.h"
+#include "app/PosixSerialPort.h"
 #include "app/qt/MainWindow.h"
 #include "app/qt/QtPlatform.h"
 
@@ -19,6 +20,7 @@ class DesktopApp {
 
     MainWindow& window() { return window_; }
     Application& application() { return application_; }
+    SerialPort& port() { return port_; }
 
   private:
     MainWindow window_;
@@ -26,6 +28,7 @@ class DesktopApp {
     QtPause pause_;
     QtMessageBox messageBox_;
     QtFileDialog fileDialog_;
+    PosixSerialPort port_;
     Platform platform_;
     Application application_;
 };

@@ -18,6 +18,8 @@
 #include "app/Application.h"
 #include "app/qt/DesktopApp.h"
 #include "app/qt/MainWindow.h"
+#include "sim/SimSerialLine.h"
+#include "sim/VirtualTime.h"
 #include "support/AppHarness.h"
 #include "support/SystemFiles.h"
 
@@ -90,11 +92,11 @@ class ComFrmDialogQt : public ::testing::Test {
 
     kqtest::TempFolder folder;
     kq::MainWindow window;
-    kqtest::StillTimers timers;
-    kqtest::RecordingPause pause;
+    kqsim::VirtualTime time;
+    kqsim::SimSerialLine line{time.clock};
     kqtest::RecordingMessageBox messages;
     kqtest::ScriptedFileDialog files;
-    kq::Platform platform{timers, pause, messages, files};
+    kq::Platform platform{time.timers, time.pause, messages, files, line};
     kq::Application app{folder.path(), platform, window};
 };
 

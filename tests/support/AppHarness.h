@@ -8,6 +8,8 @@
 
 #include "app/Application.h"
 #include "config/LanguageKeys.h"
+#include "sim/SimSerialLine.h"
+#include "sim/VirtualTime.h"
 #include "support/Recorders.h"
 #include "support/TestSupport.h"
 
@@ -73,11 +75,11 @@ class AppHarness {
 
     TempFolder folder;
     RecordingMainView view;
-    StillTimers timers;
-    RecordingPause pause;
+    kqsim::VirtualTime time;
+    kqsim::SimSerialLine line{time.clock};
     RecordingMessageBox messages;
     ScriptedFileDialog files;
-    kq::Platform platform{timers, pause, messages, files};
+    kq::Platform platform{time.timers, time.pause, messages, files, line};
     std::unique_ptr<kq::Application> app;
 };
 

@@ -1,0 +1,91 @@
+#include "engine/LinkPrimitives.h"
+
+namespace kq {
+
+namespace {
+
+const char* ReasonKey(PortError error) {
+    switch (error) {
+        case PortError::Missing:
+            return "PortMissing";
+        case PortError::Busy:
+            return "PortBusy";
+        case PortError::NoPermission:
+            return "PortNoPermission";
+        case PortError::None:
+        case PortError::Other:
+            break;
+    }
+    return "PortOtherError";
+}
+
+}  // namespace
+
+void SendFrame(DownloadContext& ctx) {
+    DownloadState& state = ctx.state;
+    state.rxBuffer.clear();
+    state.rxChunk = ctx.port.Input();
+    ctx.port.DiscardInput();
+    ctx.port.Output(state.txFrame);
+    state.tickCount = 0;
+}
+
+void SendNewFrame(DownloadContext& ctx) {
+    SendFrame(ctx);
+    ctx.state.resendCount = 0;
+}
+
+void EndDownLoad(DownloadContext& ctx, const std::string& message) {
+    ctx.host.AddLogLine(message + kCrLf);
+
+    ctx.port.SetRTSEnable(false);
+    ctx.port.Close();
+
+    ctx.host.SetMenuEnabled(MenuId::FileOpen, true);
+    ctx.host.SetMenuEnabled(MenuId::DownSet, true);
+
+    DownloadParameters& params = ctx.params;
+    if (params.downMode != 0) {
+        params.downMode = 1;
+        ctx.host.SetDownLoadCaption(ctx.texts.Main("satrtDown"));
+    } else {
+        ctx.host.SetDownLoadCaption(ctx.texts.Main("factoryDownLoad"));
+    }
+
+    // The link tick is left alone: whoever ends a download during the link phase (the
+    // operator's stop, the lost-port check) has stopped it already. A series outside 1 to 3
+    // never starts a download; should one end anyway, neither protocol tick may go on.
+    switch (params.plcSeries) {
+        case 1:
+        case 2:
+            ctx.timers.SetEnabled(TickTimer::Com, false);
+            break;
+        case 3:
+            ctx.timers.SetEnabled(TickTimer::Kq35, false);
+            break;
+        default:
+            ctx.timers.SetEnabled(TickTimer::Com, false);
+            ctx.timers.SetEnabled(TickTimer::Kq35, false);
+            break;
+    }
+
+    ctx.state.systemFile.Close();
+}
+
+bool EndDownLoadIfPortLost(DownloadContext& ctx) {
+    if (!ctx.port.Lost()) {
+        return false;
+    }
+    // The port stays lost until it is opened again; with the link tick still running, every
+    // one of its ticks would end the download once more.
+    ctx.timers.SetEnabled(TickTimer::Link, false);
+    EndDownLoad(ctx, ctx.texts.Main("PortLost") + kCrLf);
+    return true;
+}
+
+std::string CommOpenFailLine(const MessageTexts& texts, PortError error,
+                             const std::string& devicePath) {
+    return texts.Main("CommOpenFail") + texts.Main(ReasonKey(error)) + " " + devicePath + kCrLf;
+}
+
+}  // namespace kq

@@ -1,0 +1,59 @@
+#pragma once
+// The three tick timers of a download on the virtual clock, firing as the application's precise
+// Qt timers do:
+// - a timer enabled at t fires at t + interval, t + 2 interval, ...; enabling a timer that is
+//   already enabled does not restart it; a new interval restarts an enabled timer;
+// - a timer disabled inside its own tick does not fire again;
+// - ticks that fell due while the thread was blocked (a pause) are not caught up: the timer
+//   fires once as soon as it can, and its next tick is one interval after the missed one or,
+//   when that too has passed, one interval after now.
+// The timers do not fire by themselves: VirtualTime runs them in order with the line's events.
+
+#include <array>
+#include <functional>
+#include <optional>
+
+#include "engine/TickTimers.h"
+#include "sim/VirtualClock.h"
+
+namespace kqsim {
+
+class VirtualTimers final : public kq::TickTimers {
+  public:
+    explicit VirtualTimers(VirtualClock& clock) : clock_(clock) {}
+
+    // The tick procedure a timer calls.
+    void OnTick(kq::TickTimer timer, std::function<void()> tick);
+
+    void SetEnabled(kq::TickTimer timer, bool enabled) override;
+    bool Enabled(kq::TickTimer timer) const override { return Get(timer).enabled; }
+    void SetInterval(kq::TickTimer timer, int milliseconds) override;
+    int Interval(kq::TickTimer timer) const { return Get(timer).intervalMs; }
+
+    // When the earliest enabled timer is due, and which one it is.
+    std::optional<std::pair<Micros, kq::TickTimer>> NextDue() const;
+    // Fires the earliest timer that is due at the clock's current time; false when none is.
+    bool FireNextDue();
+
+    // How often a timer has fired, and when it last did.
+    long Fired(kq::TickTimer timer) const { return Get(timer).fired; }
+    Micros LastFiredAt(kq::TickTimer timer) const { return Get(timer).lastFiredAt; }
+
+  private:
+    struct Timer {
+        bool enabled = false;
+        int intervalMs = 100;
+        Micros due = 0;
+        std::function<void()> tick;
+        long fired = 0;
+        Micros lastFiredAt = -1;
+    };
+    Timer& Get(kq::TickTimer timer) { return timers_[static_cast<int>(timer)]; }
+    const Timer& Get(kq::TickTimer timer) const { return timers_[static_cast<int>(timer)]; }
+    Micros IntervalMicros(const Timer& t) const;
+
+    VirtualClock& clock_;
+    std::array<Timer, 3> timers_;
+};
+
+}  // namespace kqsim
