@@ -1,0 +1,266 @@
+#include "engine/Kq12Protocol.h"
+
+#include <algorithm>
+
+#include "config/NumberText.h"
+#include "engine/Kq12BlockFrame.h"
+#include "engine/LinkPrimitives.h"
+
+namespace kq {
+
+namespace {
+
+constexpr std::uint8_t kLinkAnswer = 0xB0;
+constexpr std::uint8_t kIdCheckCommand = 0xF5;
+constexpr std::uint8_t kStatusRead = 0x70;
+constexpr std::uint8_t kPageRead = 0xFF;
+constexpr std::uint8_t kClearStatus = 0x50;
+constexpr std::uint8_t kEraseAll[] = {0xA7, 0xD0};
+
+constexpr std::uint8_t kReady = 0x80;        // status bit 7
+constexpr std::uint8_t kEraseFailed = 0x20;  // status bit 5, after an erase
+constexpr std::uint8_t kWriteFailed = 0x10;  // status bit 4, after a write
+constexpr std::uint8_t kIdPassed = 0x0C;     // second status byte, bits 2 and 3
+
+constexpr std::size_t kPageLength = 256;
+constexpr std::int16_t kPatientTicks = 40;  // 4 s without an answer before a timeout counts
+constexpr std::int16_t kMostTimeouts = 3;
+constexpr int kIdCheckPause = 200;  // the boot loader compares the ID code before it answers
+constexpr int kErasePause = 3000;   // erasing the system area takes seconds
+
+}  // namespace
+
+void Kq12Protocol::COMTime_Timer() {
+    DownloadState& s = ctx_.state;
+    if (EndDownLoadIfPortLost(ctx_)) {
+        return;
+    }
+    SaturatingIncrement(s.tickCount);
+    if (ctx_.port.InBufferCount() >= 1) {
+        if (s.downloadStep == 3) {
+            ctx_.pause.Sleep(kIdCheckPause);
+        }
+        s.rxChunk = ctx_.port.Input();
+        ctx_.port.DiscardInput();
+        s.rxBuffer.insert(s.rxBuffer.end(), s.rxChunk.begin(), s.rxChunk.end());
+        if (HandleReply() == Next::Done) {
+            return;
+        }
+    }
+    TimeoutCheck();
+}
+
+Kq12Protocol::Next Kq12Protocol::HandleReply() {
+    switch (ctx_.state.downloadStep) {
+        case 1:
+            return Step1LinkAnswer();
+        case 2:
+            return Step2BaudRateEcho();
+        case 3:
+            return Step3IdCheckResult();
+        case 4:
+            return Step4InformationPage();
+        case 5:
+            return Step5PlcIdAndErase();
+        case 6:
+            return Step6EraseResult();
+        case 7:
+            return Step7Writing();
+        default:
+            return Next::TimeoutCheck;
+    }
+}
+
+// Only a single B0h answers the link phase; anything else waits for the timeout, which starts
+// the link phase again.
+Kq12Protocol::Next Kq12Protocol::Step1LinkAnswer() {
+    DownloadState& s = ctx_.state;
+    if (s.rxBuffer.size() == 1 && s.rxBuffer[0] == kLinkAnswer) {
+        ctx_.host.AddLogLine(Text("ConnectPLCSucess") + kCrLf);
+        SendCommand({Series().baudCommand});
+        s.downloadStep = 2;
+    }
+    return Next::TimeoutCheck;
+}
+
+Kq12Protocol::Next Kq12Protocol::Step2BaudRateEcho() {
+    DownloadState& s = ctx_.state;
+    if (s.rxBuffer.size() != 1) {
+        return Next::TimeoutCheck;
+    }
+    if (s.rxBuffer[0] != Series().baudCommand) {
+        EndDownLoad(ctx_, Text("RespondError") + kCrLf);
+        return Next::Done;
+    }
+    ctx_.port.SetSettings(Series().fastSettings);
+    ctx_.port.SetRThreshold(0);
+    ctx_.port.SetSThreshold(0);
+
+    // F5, the address of the first ID-code byte (low byte first), 07, the seven ID bytes.
+    const IdCode& id = NormalDownload() ? config_.boot.defaultIdCode : config_.factory.id;
+    s.txFrame = {kIdCheckCommand, 0xDF, 0xFF, Series().idFrameByte3, 0x07};
+    s.txFrame.insert(s.txFrame.end(), id.begin(), id.end());
+    SendNewFrame(ctx_);
+    SendCommand({kStatusRead});
+    s.downloadStep = 3;
+    return Next::Done;
+}
+
+Kq12Protocol::Next Kq12Protocol::Step3IdCheckResult() {
+    DownloadState& s = ctx_.state;
+    if ((Reply(1) & kIdPassed) != kIdPassed) {
+        EndDownLoad(ctx_, Text("IDWrong") + kCrLf);
+        return Next::Done;
+    }
+    ctx_.host.AddLogLine(Text("IDCorrect") + kCrLf);
+    s.txFrame = {kPageRead, Series().informationPage[0], Series().informationPage[1]};
+    s.downloadStep = 4;
+    SendNewFrame(ctx_);
+    return Next::Done;
+}
+
+Kq12Protocol::Next Kq12Protocol::Step4InformationPage() {
+    DownloadState& s = ctx_.state;
+    if (s.rxBuffer.size() != kPageLength) {
+        EndDownLoad(ctx_, Text("ReadPLCInforFail") + kCrLf);
+        return Next::Done;
+    }
+    s.plcHwVerHigh = s.rxBuffer[Series().hwVerHighByte];
+    s.plcHwVerLow = s.rxBuffer[Series().hwVerLowByte];
+    // The PLC's range must overlap the image's; a factory download takes any PLC.
+    const bool fits = s.plcHwVerHigh >= s.imageLowVer && s.plcHwVerLow <= s.imageHighVer;
+    if (NormalDownload() && !fits) {
+        EndDownLoad(ctx_, Text("HWVer") + DecText(s.plcHwVerLow) + " ～ V" +
+                              DecText(s.plcHwVerHigh) + Text("AndFileVersion") +
+                              DecText(s.imageLowVer) + " ～ V" + DecText(s.imageHighVer) +
+                              Text("NotMatch") + kCrLf);
+        return Next::Done;
+    }
+    ctx_.host.AddLogLine(Text("HWVer") + DecText(s.plcHwVerHigh) + kCrLf);
+    // A factory download reads the information page once more instead of the ID page.
+    if (NormalDownload()) {
+        s.txFrame = {kPageRead, Series().idPage[0], Series().idPage[1]};
+    }
+    s.downloadStep = 5;
+    SendNewFrame(ctx_);
+    return Next::Done;
+}
+
+Kq12Protocol::Next Kq12Protocol::Step5PlcIdAndErase() {
+    DownloadState& s = ctx_.state;
+    if (NormalDownload()) {
+        if (s.rxBuffer.size() != kPageLength) {
+            EndDownLoad(ctx_, Text("ReadPLCIDFail") + kCrLf);
+            return Next::Done;
+        }
+        std::copy(s.rxBuffer.begin() + 4, s.rxBuffer.begin() + 12, s.plcIdBytes.begin());
+    }
+    SendCommand({kClearStatus});
+    SendCommand({kEraseAll[0], kEraseAll[1]});
+    ctx_.host.AddLogLine(Text("ClearALLFlash") + kCrLf);
+    ctx_.pause.Sleep(kErasePause);
+    SendCommand({kStatusRead});
+    s.downloadStep = 6;
+    return Next::Done;
+}
+
+Kq12Protocol::Next Kq12Protocol::Step6EraseResult() {
+    DownloadState& s = ctx_.state;
+    const std::uint8_t status = Reply(0);
+    if ((status & kEraseFailed) != 0) {
+        EndDownLoad(ctx_, Text("ClearFlashFail") + kCrLf);
+        return Next::Done;
+    }
+    if ((status & kReady) == 0) {
+        SendCommand({kStatusRead});
+        return Next::Done;
+    }
+    ctx_.host.AddLogLine(Text("ClearPLCsysProgramme") + kCrLf);
+    SendCommand({kStatusRead});
+    s.downloadStep = 7;
+    s.systemFile.Seek(ctx_.params.fileStartAddress);
+    s.lastBlockFlag = false;
+    s.bytesSent = 0;
+    return Next::Done;
+}
+
+// Every ready status after the erase starts the next block; the one after the last block
+// finishes the download.
+Kq12Protocol::Next Kq12Protocol::Step7Writing() {
+    DownloadState& s = ctx_.state;
+    const std::uint8_t status = Reply(0);
+    if ((status & kWriteFailed) != 0) {
+        EndDownLoad(ctx_, Text("WriteAddress") + HexText(s.writeAddress) + " ～ " +
+                              HexText(std::int64_t{s.writeAddress} + 255) + Text("Error"));
+        return Next::Done;
+    }
+    if ((status & kReady) == 0) {
+        SendCommand({kStatusRead});
+        return Next::Done;
+    }
+    SendCommand({kClearStatus});
+    if (s.lastBlockFlag) {
+        EndDownLoad(ctx_, "End Address:0x" + HexText(s.nextPlcAddress) + kCrLf +
+                              Text("SendFinish") + kCrLf);
+        return Next::Done;
+    }
+    if (!SendSystemBlock(ctx_, config_)) {
+        return Next::Done;
+    }
+    SendCommand({kStatusRead});
+    return Next::Done;
+}
+
+// Nothing is sent again on a timeout and the tick count is not reset: a silent PLC is logged on
+// three ticks in a row and the fourth stops the download. In step 1 the link phase starts over.
+void Kq12Protocol::TimeoutCheck() {
+    DownloadState& s = ctx_.state;
+    if (s.tickCount <= kPatientTicks) {
+        return;
+    }
+    if (s.downloadStep == 1) {
+        s.linkTickCount = 0;
+        ctx_.timers.SetEnabled(TickTimer::Com, false);
+        ctx_.timers.SetEnabled(TickTimer::Link, true);
+        s.rxBuffer.clear();
+        return;
+    }
+    const std::string stepText = TimeoutStepText();
+    SaturatingIncrement(s.resendCount);
+    if (s.resendCount <= kMostTimeouts) {
+        ctx_.host.AddLogLine(Text("ReWaite") + stepText + " " + kCrLf);
+    } else {
+        EndDownLoad(ctx_, Text("Waite ") + stepText + Text("TimeoutStop") + kCrLf);
+    }
+}
+
+std::string Kq12Protocol::TimeoutStepText() const {
+    switch (ctx_.state.downloadStep) {
+        case 2:
+            return Text("AdjustBT");
+        case 3:
+            return Text("MatchID");
+        case 4:
+            return Text("ReadPLCInfor");
+        case 5:
+            return Text("ReadPLCID");
+        case 6:
+            return Text("ClearsysProgramme");
+        case 7:
+            return "Writing Address :0x" + HexText(ctx_.state.writeAddress);
+        default:
+            return "";
+    }
+}
+
+std::uint8_t Kq12Protocol::Reply(std::size_t index) const {
+    const Bytes& r = ctx_.state.rxBuffer;
+    return index < r.size() ? r[index] : 0;
+}
+
+void Kq12Protocol::SendCommand(std::initializer_list<std::uint8_t> frame) {
+    ctx_.state.txFrame.assign(frame);
+    SendNewFrame(ctx_);
+}
+
+}  // namespace kq

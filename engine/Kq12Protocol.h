@@ -1,0 +1,51 @@
+#pragma once
+// The series-1/2 boot loader's download, one COMTime tick at a time: link answer, baud-rate
+// change, ID check, information page and hardware version, erase, and one page-program frame per
+// block, each confirmed by a status read. The boot loader answers single command bytes and short
+// frames; a missing answer is waited for, logged three times and then stops the download.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/DownloadConfig.h"
+#include "engine/DownloadContext.h"
+#include "engine/Kq12Series.h"
+
+namespace kq {
+
+class Kq12Protocol {
+  public:
+    Kq12Protocol(DownloadContext& context, const DownloadConfig& config)
+        : ctx_(context), config_(config) {}
+
+    // The tick of COMTime, every 100 ms after the link phase of a series-1/2 download.
+    void COMTime_Timer();
+
+  private:
+    // Whether the tick goes on to the timeout check after a step's handler.
+    enum class Next { TimeoutCheck, Done };
+
+    Next HandleReply();
+    Next Step1LinkAnswer();
+    Next Step2BaudRateEcho();
+    Next Step3IdCheckResult();
+    Next Step4InformationPage();
+    Next Step5PlcIdAndErase();
+    Next Step6EraseResult();
+    Next Step7Writing();
+    void TimeoutCheck();
+    std::string TimeoutStepText() const;
+
+    // A reply byte; a byte beyond the received ones reads as 0.
+    std::uint8_t Reply(std::size_t index) const;
+    void SendCommand(std::initializer_list<std::uint8_t> frame);
+    const Kq12Series& Series() const { return Kq12SeriesFor(ctx_.params.plcSeries); }
+    bool NormalDownload() const { return ctx_.params.downMode == 1; }
+    const std::string& Text(std::string_view key) const { return ctx_.texts.Main(key); }
+
+    DownloadContext& ctx_;
+    const DownloadConfig& config_;
+};
+
+}  // namespace kq
