@@ -15,7 +15,20 @@ constexpr std::size_t kLogWindow = kLogWindowEntries;
 }  // namespace
 
 FrmMain::FrmMain(AppRecords& records, Settings& settings, Platform& platform, MainView& view)
-    : records_(records), settings_(settings), platform_(platform), view_(view) {}
+    : records_(records),
+      settings_(settings),
+      platform_(platform),
+      view_(view),
+      downloadContext_{records.params, records.state,   records.texts,  settings,
+                       platform.port,  platform.timers, platform.pause, *this},
+      download_(downloadContext_, records.image) {
+    TickTimers& timers = platform_.timers;
+    timers.OnTick(TickTimer::Link, [this] { LinkTimer_Timer(); });
+    timers.OnTick(TickTimer::Com, [this] { COMTime_Timer(); });
+    timers.OnTick(TickTimer::Kq35, [this] { KQ35CommTime_Timer(); });
+    timers.SetInterval(TickTimer::Com, 100);
+    timers.SetInterval(TickTimer::Kq35, 100);
+}
 
 void FrmMain::Form_Load() {
     DownloadParameters& params = records_.params;
@@ -28,7 +41,6 @@ void FrmMain::Form_Load() {
     FrmMainReadLanguageInitFile();
 
     params.downMode = 1;
-    portFlag_ = false;
     if (RegularFileExists(settings_.settingsFilePath())) {
         ReadStoredPortAndMode();
     }
@@ -123,6 +135,18 @@ const std::string& FrmMain::factoryDownLoadString() const {
 
 const std::string& FrmMain::satrtDownString() const {
     return records_.texts.Main("satrtDown");
+}
+
+void FrmMain::ShowMessage(const std::string& text) {
+    platform_.messageBox.Show(text);
+}
+
+// Read from the dialog as it stands, loading it (without showing it) on first use.
+DialogAddressTexts FrmMain::SettingsDialogTexts() {
+    const ComFrm& dialog = LoadedComFrm();
+    return {dialog.Text(ComFrmField::PlcAddressText), dialog.Text(ComFrmField::LowVerText),
+            dialog.Text(ComFrmField::HighVerText), dialog.Text(ComFrmField::FileStartText),
+            dialog.Text(ComFrmField::FileEndText)};
 }
 
 }  // namespace kq

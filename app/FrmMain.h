@@ -12,6 +12,8 @@
 #include "app/MainView.h"
 #include "app/Platform.h"
 #include "config/Settings.h"
+#include "engine/DownloadContext.h"
+#include "engine/DownloadControl.h"
 #include "engine/DownloadHost.h"
 #include "ui/ComFrm.h"
 
@@ -38,11 +40,21 @@ class FrmMain final : public DownloadHost {
     // The download settings dialog if it exists, else nullptr.
     const ComFrm* comFrm() const { return comFrm_.get(); }
 
+    // The download command memDownLoad: starts a download, or stops the one that runs.
+    void memDownLoad_Click() { download_.memDownLoad_Click(); }
+    // The ticks of the three timers.
+    void LinkTimer_Timer() { download_.LinkTimer_Timer(); }
+    void COMTime_Timer() { download_.COMTime_Timer(); }
+    void KQ35CommTime_Timer() { download_.KQ35CommTime_Timer(); }
+    const DownloadControl& download() const { return download_; }
+
     // DownloadHost
     void AddLogLine(const std::string& entry) override;
     void SetMenuEnabled(MenuId menu, bool enabled) override;
     bool MenuEnabled(MenuId menu) const override { return Menu(menu).enabled; }
     void SetDownLoadCaption(const std::string& caption) override;
+    void ShowMessage(const std::string& text) override;
+    DialogAddressTexts SettingsDialogTexts() override;
 
     // The state the view draws.
     const std::string& Caption() const { return caption_; }
@@ -59,7 +71,7 @@ class FrmMain final : public DownloadHost {
     // The initial location of the file-open dialog, from [PATH] InitPath.
     const std::string& CDFileOpenInitDir() const { return fileDialogInitDir_; }
     // The exclusive-open probe has succeeded once since the program started.
-    bool portFlag() const { return portFlag_; }
+    bool portFlag() const { return download_.portFlag(); }
 
   private:
     void FrmMainReadLanguageInitFile();
@@ -81,8 +93,9 @@ class FrmMain final : public DownloadHost {
     std::array<std::string, 18> logLines_;  // 0..16 form the log window; 17 is never used
     std::int16_t logLineCount_ = 0;
     std::string fileDialogInitDir_;
-    bool portFlag_ = false;
     std::unique_ptr<ComFrm> comFrm_;  // created on first use; dropped once closed
+    DownloadContext downloadContext_;
+    DownloadControl download_;
 };
 
 }  // namespace kq

@@ -1,11 +1,21 @@
 #pragma once
-// What the download engine asks of the main window: its log and its three menu commands.
+// What the download engine asks of the main window: its log, its three menu commands, its
+// message box and the address fields of the settings dialog.
 
 #include <string>
 
 namespace kq {
 
 enum class MenuId { FileOpen, DownSet, DownLoad };
+
+// The five address fields of the settings dialog, as they stand.
+struct DialogAddressTexts {
+    std::string PlcAddressText;
+    std::string LowVerText;
+    std::string HighVerText;
+    std::string FileStartText;
+    std::string FileEndText;
+};
 
 class DownloadHost {
   public:
@@ -15,6 +25,11 @@ class DownloadHost {
     virtual void SetMenuEnabled(MenuId menu, bool enabled) = 0;
     virtual bool MenuEnabled(MenuId menu) const = 0;
     virtual void SetDownLoadCaption(const std::string& caption) = 0;
+    // A modal message box with an OK button.
+    virtual void ShowMessage(const std::string& text) = 0;
+    // The dialog's address fields; the dialog is loaded, without being shown, when it has not
+    // been loaded since the program started.
+    virtual DialogAddressTexts SettingsDialogTexts() = 0;
 };
 
 }  // namespace kq

@@ -1,6 +1,8 @@
 #pragma once
 // The three periodic ticks of a download. At most one of them is enabled at a time.
 
+#include <functional>
+
 namespace kq {
 
 enum class TickTimer {
@@ -12,6 +14,8 @@ enum class TickTimer {
 class TickTimers {
   public:
     virtual ~TickTimers() = default;
+    // The tick procedure a timer calls each time it fires.
+    virtual void OnTick(TickTimer timer, std::function<void()> tick) = 0;
     virtual void SetEnabled(TickTimer timer, bool enabled) = 0;
     virtual bool Enabled(TickTimer timer) const = 0;
     virtual void SetInterval(TickTimer timer, int milliseconds) = 0;

@@ -15,6 +15,7 @@ DesktopApp::DesktopApp(const std::filesystem::path& programFolder)
     FrmMain& frmMain = application_.frmMain;
     window_.OnMenu(MenuId::FileOpen, [&frmMain] { frmMain.memFileOpen_Click(); });
     window_.OnMenu(MenuId::DownSet, [&frmMain] { frmMain.memDownSet_Click(); });
+    window_.OnMenu(MenuId::DownLoad, [&frmMain] { frmMain.memDownLoad_Click(); });
 }
 
 void DesktopApp::Start() {

@@ -20,7 +20,7 @@ namespace kq {
 class QtTickTimers final : public TickTimers {
   public:
     QtTickTimers();
-    void OnTick(TickTimer timer, std::function<void()> tick);
+    void OnTick(TickTimer timer, std::function<void()> tick) override;
 
     void SetEnabled(TickTimer timer, bool enabled) override;
     bool Enabled(TickTimer timer) const override;

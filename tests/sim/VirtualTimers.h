@@ -23,7 +23,7 @@ class VirtualTimers final : public kq::TickTimers {
     explicit VirtualTimers(VirtualClock& clock) : clock_(clock) {}
 
     // The tick procedure a timer calls.
-    void OnTick(kq::TickTimer timer, std::function<void()> tick);
+    void OnTick(kq::TickTimer timer, std::function<void()> tick) override;
 
     void SetEnabled(kq::TickTimer timer, bool enabled) override;
     bool Enabled(kq::TickTimer timer) const override { return Get(timer).enabled; }

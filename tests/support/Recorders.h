@@ -136,6 +136,7 @@ class ScriptedFileDialog final : public kq::FileDialog {
 // Timers that only remember their state; for tests that run no ticks.
 class StillTimers final : public kq::TickTimers {
   public:
+    void OnTick(kq::TickTimer, std::function<void()>) override {}
     void SetEnabled(kq::TickTimer timer, bool enabled) override {
         enabled_[static_cast<int>(timer)] = enabled;
     }

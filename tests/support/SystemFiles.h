@@ -33,3 +33,17 @@ inline std::string ImageBytes(std::size_t n) {
 }
 
 }  // namespace kqtest
+
+namespace kqtest {
+
+// Puts an ID code into the 256-byte vector block that starts at file offset blockOffset, the
+// way system files of series 1 and 2 hold it: with the two bytes of every pair exchanged.
+inline void PutIdCode(std::string& image, std::size_t blockOffset,
+                      const std::array<std::uint8_t, 7>& code) {
+    constexpr std::size_t kPositions[] = {0xDF, 0xE3, 0xEB, 0xEF, 0xF3, 0xF7, 0xFB};
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        image[blockOffset + (kPositions[i] ^ 1u)] = static_cast<char>(code[i]);
+    }
+}
+
+}  // namespace kqtest

@@ -1,0 +1,267 @@
+#include "engine/DownloadControl.h"
+
+#include <algorithm>
+#include <variant>
+
+#include "config/NumberText.h"
+#include "engine/FrameRange.h"
+#include "engine/IdCodeCheck.h"
+#include "engine/LinkPrimitives.h"
+
+namespace kq {
+
+namespace {
+
+constexpr std::int16_t kLinkBytes = 16;  // 00h bytes of the link phase before B0h
+constexpr std::uint8_t kLinkFinal = 0xB0;
+constexpr int kLinkIntervalMs = 25;
+constexpr int kProtocolIntervalMs = 100;
+constexpr int kBufferBytes = 256;
+constexpr std::int64_t kParameterBlockBytes = 45;
+
+}  // namespace
+
+void DownloadControl::memDownLoad_Click() {
+    // Nothing of a link phase or a series-1/2 tick may follow the command.
+    ctx_.timers.SetEnabled(TickTimer::Link, false);
+    ctx_.timers.SetEnabled(TickTimer::Com, false);
+    // Whether this is a stop is decided by whether a download runs, not by comparing captions:
+    // with equal texts (a missing language file makes every text "1") no start could happen.
+    if (Running()) {
+        EndDownLoad(ctx_, Text("DownLoadStop") + kCrLf);
+        return;
+    }
+    Start();
+}
+
+void DownloadControl::Start() {
+    DownloadParameters& p = ctx_.params;
+    DownloadState& s = ctx_.state;
+    if (!CheckParameters() || !CheckConfiguration() || !CheckAgainstFile() ||
+        !ReadImageVersions()) {
+        return;
+    }
+    if (s.imageLowVer > s.imageHighVer) {
+        Refuse(Text("LowVerMustLowerHighVer"), true);
+        return;
+    }
+
+    s.nextPlcAddress = p.plcAddress;
+    s.bytesToSend = p.fileEndAddress - p.fileStartAddress + 1;
+    ctx_.port.SetCommPort(p.comPort);
+    if (!ProbePort() || !OpenPort()) {
+        return;
+    }
+
+    ctx_.host.SetMenuEnabled(MenuId::FileOpen, false);
+    ctx_.host.SetMenuEnabled(MenuId::DownSet, false);
+    ctx_.host.SetDownLoadCaption(Text("StopDownLoad"));
+    ctx_.host.AddLogLine(kCrLf + Text("LinkPLC") + kCrLf);
+    // The ticks poll the port; it raises no events.
+    ctx_.port.SetRThreshold(0);
+    ctx_.port.SetSThreshold(0);
+
+    // Read by offset while the download sends; open until EndDownLoad.
+    if (!s.systemFile.Open(image_.sysFileName)) {
+        EndDownLoad(ctx_, Text("SysFileReadShort") + kCrLf);
+        return;
+    }
+    s.downloadStep = 1;
+    s.rxBuffer.clear();
+    s.rxChunk = ctx_.port.Input();
+    ctx_.port.DiscardInput();
+    HandOver();
+}
+
+// Checks 1 and 2, and that the parameters fit the frames of the series at all.
+bool DownloadControl::CheckParameters() {
+    const DownloadParameters& p = ctx_.params;
+    DownloadState& s = ctx_.state;
+    const DialogAddressTexts fields = ctx_.host.SettingsDialogTexts();
+    const bool anyEmpty = fields.PlcAddressText.empty() || fields.LowVerText.empty() ||
+                          fields.HighVerText.empty() || fields.FileStartText.empty() ||
+                          fields.FileEndText.empty();
+    const bool portChosen = std::any_of(p.portSelected.begin() + 1, p.portSelected.begin() + 9,
+                                        [](bool b) { return b; });
+    if (anyEmpty || !portChosen) {
+        Refuse(Text("SetDownLoadParameter"), true);
+        return false;
+    }
+    // The file may have gone since it was opened.
+    if (!s.systemFile.Open(image_.sysFileName)) {
+        Refuse(Text("FileNotReadable"));
+        return false;
+    }
+    if (p.plcSeries < 1 || p.plcSeries > 3) {
+        Refuse(Text("SetPLCSeries"));
+        return false;
+    }
+    // A parameter block, or values typed into the settings file, never went through the
+    // dialog's checks.
+    if (!ParametersFitFrames(p)) {
+        Refuse(Text(p.paramsFromFile ? "FileParametersInvalid" : "ParametersInvalid"));
+        return false;
+    }
+    return true;
+}
+
+// The boot-loader values of the settings file, and a factory download's own values, are read
+// before anything is sent: a bad value must not stop a download after the PLC was erased.
+bool DownloadControl::CheckConfiguration() {
+    const DownloadParameters& p = ctx_.params;
+    auto boot = ReadBootConfig(ctx_.settings);
+    if (const auto* bad = std::get_if<BadSetting>(&boot)) {
+        Refuse(Text("SettingRefused") + bad->key);
+        return false;
+    }
+    config_.boot = std::get<BootConfig>(boot);
+    if (p.plcSeries != 3 && p.downMode != 1) {
+        auto factory = ReadFactoryValues(ctx_.settings);
+        if (const auto* bad = std::get_if<BadSetting>(&factory)) {
+            Refuse(Text("SettingRefused") + bad->key);
+            return false;
+        }
+        config_.factory = std::get<FactoryValues>(factory);
+    }
+    return true;
+}
+
+// Checks 3 to 7: the addresses against the file's length L, then the image's ID code. An
+// address equal to L passes.
+bool DownloadControl::CheckAgainstFile() {
+    const DownloadParameters& p = ctx_.params;
+    DownloadState& s = ctx_.state;
+    const std::int64_t length = s.systemFile.Length();
+    const char* refusal = nullptr;
+    if (length < p.fileStartAddress) {
+        refusal = "StartAddressOverFileLenth";
+    } else if (p.paramsFromFile && length - kParameterBlockBytes < p.fileEndAddress) {
+        refusal = "DownLoadBytesOverFileLenth";
+    } else if (!p.paramsFromFile && length < p.fileEndAddress) {
+        refusal = "EndAddressOverFileLenth";
+    } else if (length < p.lowVerAddress) {
+        refusal = "LowVerAddressOverFileLenth";
+    } else if (length < p.highVerAddress) {
+        refusal = "HighVerAddressOverFileLenth";
+    }
+    if (refusal != nullptr) {
+        Refuse(Text(refusal));
+        return false;
+    }
+    if (!CheckIDInSys(p, s.systemFile, config_.boot.defaultIdCode)) {
+        // Parameters that came with the file cannot be corrected in the dialog.
+        if (p.paramsFromFile) {
+            ctx_.host.SetMenuEnabled(MenuId::DownSet, false);
+        }
+        Refuse(Text("DownLoadParameterError"));
+        return false;
+    }
+    return true;
+}
+
+// The image's hardware-version range. A version address equal to the file's length passes the
+// length checks but names no byte: rather than make one up, the start is refused as if the
+// address were beyond the file.
+bool DownloadControl::ReadImageVersions() {
+    const DownloadParameters& p = ctx_.params;
+    DownloadState& s = ctx_.state;
+    const auto readByte = [&s](std::int32_t offset, std::uint8_t& into) {
+        return s.systemFile.Seek(offset) && s.systemFile.Read(&into, 1) == 1;
+    };
+    if (!readByte(p.lowVerAddress, s.imageLowVer)) {
+        Refuse(Text("LowVerAddressOverFileLenth"));
+        return false;
+    }
+    if (!readByte(p.highVerAddress, s.imageHighVer)) {
+        Refuse(Text("HighVerAddressOverFileLenth"));
+        return false;
+    }
+    s.systemFile.Close();
+    return true;
+}
+
+void DownloadControl::Refuse(const std::string& message, bool disableFirst) {
+    ctx_.state.systemFile.Close();
+    if (disableFirst) {
+        ctx_.host.SetMenuEnabled(MenuId::DownLoad, false);
+    }
+    ctx_.host.ShowMessage(message);
+    ctx_.host.SetMenuEnabled(MenuId::DownLoad, false);
+}
+
+// The exclusive-open probe runs only until it first succeeds.
+bool DownloadControl::ProbePort() {
+    const int port = ctx_.params.comPort;
+    if (portFlag_) {
+        return true;
+    }
+    ctx_.host.AddLogLine(Text("OpenCOMM") + DecText(port) + "……" + kCrLf);
+    const PortError error = ctx_.port.Probe(port);
+    if (error != PortError::None) {
+        ctx_.host.AddLogLine(CommOpenFailLine(ctx_.texts, error, ctx_.port.DeviceName(port)));
+        return false;
+    }
+    portFlag_ = true;
+    return true;
+}
+
+// The link phase of series 1 and 2 starts at 9600 baud without parity; the series-3 boot
+// loader talks at 57600 baud with even parity.
+bool DownloadControl::OpenPort() {
+    SerialPort& port = ctx_.port;
+    const bool series3 = ctx_.params.plcSeries == 3;
+    port.SetSettings(series3 ? "57600,E,8,1" : "9600,N,8,1");
+    port.SetInBufferSize(kBufferBytes);
+    port.SetInputLen(kBufferBytes);
+    port.SetRThreshold(11);
+    port.SetSThreshold(1);
+    port.SetInputMode(1);
+    port.SetRTSEnable(true);
+    const PortError error = port.Open();
+    if (error != PortError::None) {
+        ctx_.host.AddLogLine(
+            CommOpenFailLine(ctx_.texts, error, port.DeviceName(ctx_.params.comPort)));
+        return false;
+    }
+    // Said only once the port really is open.
+    ctx_.host.AddLogLine("COM" + DecText(ctx_.params.comPort) + Text("CommOpenSucess") + kCrLf);
+    ctx_.host.AddLogLine(Text(series3 ? "BTShowTwo" : "BTShowOne") + kCrLf);
+    return true;
+}
+
+void DownloadControl::HandOver() {
+    DownloadState& s = ctx_.state;
+    TickTimers& timers = ctx_.timers;
+    if (ctx_.params.plcSeries == 3) {
+        // Written directly, not as a new frame: the tick and resend counts keep their values.
+        s.txFrame.assign(config_.boot.wakeUp.begin(), config_.boot.wakeUp.end());
+        ctx_.port.Output(s.txFrame);
+        timers.SetEnabled(TickTimer::Link, false);
+        timers.SetEnabled(TickTimer::Com, false);
+        timers.SetEnabled(TickTimer::Kq35, true);
+        return;
+    }
+    s.linkTickCount = 0;
+    timers.SetInterval(TickTimer::Link, kLinkIntervalMs);
+    timers.SetEnabled(TickTimer::Link, true);
+    timers.SetEnabled(TickTimer::Com, false);
+    timers.SetEnabled(TickTimer::Kq35, false);
+}
+
+void DownloadControl::LinkTimer_Timer() {
+    DownloadState& s = ctx_.state;
+    if (EndDownLoadIfPortLost(ctx_)) {
+        return;
+    }
+    s.txFrame.assign(1, 0x00);
+    ++s.linkTickCount;
+    if (s.linkTickCount == kLinkBytes + 1) {
+        s.txFrame[0] = kLinkFinal;
+        ctx_.timers.SetEnabled(TickTimer::Link, false);
+        ctx_.timers.SetInterval(TickTimer::Com, kProtocolIntervalMs);
+        ctx_.timers.SetEnabled(TickTimer::Com, true);
+    }
+    ctx_.port.Output(s.txFrame);
+}
+
+}  // namespace kq

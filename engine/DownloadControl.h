@@ -1,0 +1,60 @@
+#pragma once
+// The download command and the link phase: a start checks the parameters against the opened
+// system file and the image's ID code, opens the port with the line settings of the series and
+// hands over to the series' tick; a use while a download runs stops it. Owns the two protocol
+// machines and the configuration a download runs with.
+
+#include <cstdint>
+#include <string>
+
+#include "engine/DownloadConfig.h"
+#include "engine/DownloadContext.h"
+#include "engine/Kq12Protocol.h"
+#include "engine/Kq35Protocol.h"
+#include "image/SystemImage.h"
+
+namespace kq {
+
+class DownloadControl {
+  public:
+    DownloadControl(DownloadContext& context, const SystemImage& image)
+        : ctx_(context), image_(image) {}
+
+    // The operator's download command: a stop while a download runs, otherwise a start.
+    void memDownLoad_Click();
+    // The link phase of series 1 and 2, every 25 ms: sixteen 00h bytes, then B0h, after which
+    // the protocol tick takes over.
+    void LinkTimer_Timer();
+    void COMTime_Timer() { kq12_.COMTime_Timer(); }
+    void KQ35CommTime_Timer() { kq35_.KQ35CommTime_Timer(); }
+
+    // A download runs from a start that opened its port until EndDownLoad closes it.
+    bool Running() const { return ctx_.port.IsOpen(); }
+    // The exclusive-open probe has succeeded once since the program started.
+    bool portFlag() const { return portFlag_; }
+    const DownloadConfig& config() const { return config_; }
+
+  private:
+    void Start();
+    // The start checks, in order; each refusal has shown its message and closed the file.
+    bool CheckParameters();
+    bool CheckConfiguration();
+    bool CheckAgainstFile();
+    bool ReadImageVersions();
+    // Shows a refusal: the download command is disabled before or after the message.
+    void Refuse(const std::string& message, bool disableFirst = false);
+    bool ProbePort();
+    bool OpenPort();
+    void HandOver();
+
+    const std::string& Text(std::string_view key) const { return ctx_.texts.Main(key); }
+
+    DownloadContext& ctx_;
+    const SystemImage& image_;
+    DownloadConfig config_;
+    Kq12Protocol kq12_{ctx_, config_};
+    Kq35Protocol kq35_{ctx_};
+    bool portFlag_ = false;
+};
+
+}  // namespace kq
