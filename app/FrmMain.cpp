@@ -99,6 +99,7 @@ void FrmMain::AddLogLine(const std::string& entry) {
     if (logLineCount_ < std::numeric_limits<std::int16_t>::max()) {
         ++logLineCount_;
     }
+    view_.LogEntryAdded(entry);
     view_.ShowLog(LogText());
 }
 

@@ -21,6 +21,9 @@ class MainView {
     virtual void ShowMenu(MenuId menu, const MenuCommand& command) = 0;
     // The log view's whole text; the view keeps its last line in view.
     virtual void ShowLog(const std::string& text) = 0;
+    // One entry was appended to the log (before ShowLog shows the new text). For views that keep
+    // a record of every entry; the log window itself shows only the newest seventeen.
+    virtual void LogEntryAdded(const std::string& entry) { (void)entry; }
     // Creates the view of the download settings dialog, hidden, forwarding the operator's
     // actions to events. The dialog's logic owns it.
     virtual std::unique_ptr<ComFrmView> CreateComFrmView(ComFrmEvents& events) = 0;

@@ -86,6 +86,7 @@ class RecordingMainView final : public kq::MainView {
     void ShowMenu(kq::MenuId menu, const kq::MenuCommand& command) override {
         menus[static_cast<int>(menu)] = command;
     }
+    void LogEntryAdded(const std::string& entry) override { entries.push_back(entry); }
     void ShowLog(const std::string& text) override {
         log = text;
         ++logUpdates;
@@ -99,6 +100,7 @@ class RecordingMainView final : public kq::MainView {
     std::array<kq::MenuCommand, 3> menus;
     std::string log;
     int logUpdates = 0;
+    std::vector<std::string> entries;  // every entry ever added, oldest first
     // The settings dialog's view while it exists, and how many were created.
     RecordingComFrmView* comFrm = nullptr;
     int comFrmViewsCreated = 0;
