@@ -40,8 +40,7 @@ void Kq12Protocol::COMTime_Timer() {
         if (s.downloadStep == 3) {
             ctx_.pause.Sleep(kIdCheckPause);
         }
-        s.rxChunk = ctx_.port.Input();
-        ctx_.port.DiscardInput();
+        ReadAllPending();
         s.rxBuffer.insert(s.rxBuffer.end(), s.rxChunk.begin(), s.rxChunk.end());
         if (HandleReply() == Next::Done) {
             return;
@@ -251,6 +250,23 @@ std::string Kq12Protocol::TimeoutStepText() const {
         default:
             return "";
     }
+}
+
+// One Input returns at most the port's input length (256 bytes), exactly a page reply. A longer
+// reply must be seen whole, or its first 256 bytes would pass for a page and the rest be thrown
+// away unseen; so the tick reads until nothing waits, then discards anything that came in
+// meanwhile.
+void Kq12Protocol::ReadAllPending() {
+    DownloadState& s = ctx_.state;
+    s.rxChunk.clear();
+    while (ctx_.port.InBufferCount() > 0) {
+        const Bytes chunk = ctx_.port.Input();
+        if (chunk.empty()) {
+            break;
+        }
+        s.rxChunk.insert(s.rxChunk.end(), chunk.begin(), chunk.end());
+    }
+    ctx_.port.DiscardInput();
 }
 
 std::uint8_t Kq12Protocol::Reply(std::size_t index) const {

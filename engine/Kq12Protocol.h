@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "engine/DownloadConfig.h"
 #include "engine/DownloadContext.h"
@@ -34,6 +36,7 @@ class Kq12Protocol {
     Next Step5PlcIdAndErase();
     Next Step6EraseResult();
     Next Step7Writing();
+    void ReadAllPending();
     void TimeoutCheck();
     std::string TimeoutStepText() const;
 

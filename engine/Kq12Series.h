@@ -2,6 +2,7 @@
 // What tells the series-1 and series-2 boot loaders apart, one record per series.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace kq {
