@@ -1,0 +1,325 @@
+#include "sim/SimKq12Plc.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace kqsim {
+
+namespace {
+
+constexpr const char* kLinkSettings = "9600,N,8,1";
+
+constexpr std::uint8_t kLinkAnswer = 0xB0;
+constexpr std::uint8_t kIdCheck = 0xF5;
+constexpr std::uint8_t kStatusRead = 0x70;
+constexpr std::uint8_t kClearStatus = 0x50;
+constexpr std::uint8_t kPageRead = 0xFF;
+constexpr std::uint8_t kErase = 0xA7;
+constexpr std::uint8_t kEraseConfirm = 0xD0;
+constexpr std::uint8_t kPageProgram = 0x41;
+
+constexpr std::uint8_t kReady = 0x80;
+constexpr std::uint8_t kEraseFailed = 0x20;
+constexpr std::uint8_t kWriteFailed = 0x10;
+constexpr std::uint8_t kIdMatched = 0x0C;
+
+constexpr std::size_t kIdCheckLength = 12;  // F5, three address bytes, count, seven code bytes
+constexpr std::size_t kIdCodeLength = 7;
+constexpr std::size_t kPageBytes = 256;
+constexpr std::size_t kPageProgramLength = 3 + kPageBytes;
+
+// The page address a page read or a page program names: address bits 8 to 15, then 16 to 23.
+std::uint32_t FramePage(const kq::Bytes& frame) {
+    return (std::uint32_t{frame[1]} << 8) | (std::uint32_t{frame[2]} << 16);
+}
+
+std::uint32_t PageOf(std::uint32_t address) {
+    return address & ~std::uint32_t{0xFF};
+}
+
+SimKq12Plc::Page ErasedPage() {
+    SimKq12Plc::Page page;
+    page.fill(0xFF);
+    return page;
+}
+
+// Series 1: the information page and the ID page are the one page at 10000h, in the area the
+// erase clears. Series 2: the information page at EC000h is a block of its own that the erase
+// does not reach; the ID page is at FE000h.
+const SimKq12Model kSeries1Model{
+    .series = 1,
+    .baudCommand = 0xB3,
+    .fastSettings = "57600,N,8,1",
+    .idCodeAddress = 0x00FFDF,
+    .informationPage = 0x010000,
+    .hwVerHighByte = 32,
+    .hwVerLowByte = 33,
+    .idPage = 0x010000,
+    .keptByErase = {},
+};
+
+const SimKq12Model kSeries2Model{
+    .series = 2,
+    .baudCommand = 0xB2,
+    .fastSettings = "38400,N,8,1",
+    .idCodeAddress = 0x0FFFDF,
+    .informationPage = 0x0EC000,
+    .hwVerHighByte = 52,
+    .hwVerLowByte = 53,
+    .idPage = 0x0FE000,
+    .keptByErase = {0x0EC000},
+};
+
+}  // namespace
+
+const SimKq12Model& SimKq12ModelFor(int series) {
+    switch (series) {
+        case 1:
+            return kSeries1Model;
+        case 2:
+            return kSeries2Model;
+        default:
+            throw std::invalid_argument("a series-1/2 PLC is of series 1 or 2");
+    }
+}
+
+SimKq12Plc::SimKq12Plc(int series, VirtualClock& clock, SimSerialLine& line)
+    : model_(SimKq12ModelFor(series)), clock_(clock), line_(line) {
+    line_.Attach(this);
+    line_.SetFarSettings(kLinkSettings);
+}
+
+SimKq12Plc::~SimKq12Plc() {
+    line_.Attach(nullptr);
+}
+
+std::uint8_t SimKq12Plc::FlashByte(std::uint32_t address) const {
+    const auto page = flash_.find(PageOf(address));
+    return page == flash_.end() ? 0xFF : page->second[address & 0xFF];
+}
+
+void SimKq12Plc::PutFlash(std::uint32_t address, const kq::Bytes& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::uint32_t at = address + static_cast<std::uint32_t>(i);
+        PageAt(at)[at & 0xFF] = bytes[i];
+    }
+}
+
+void SimKq12Plc::SetHardwareVersion(std::uint8_t high, std::uint8_t low) {
+    Page& page = PageAt(model_.informationPage);
+    page[model_.hwVerHighByte] = high;
+    page[model_.hwVerLowByte] = low;
+}
+
+void SimKq12Plc::SetIdBytes(const std::array<std::uint8_t, 8>& id) {
+    std::copy(id.begin(), id.end(), PageAt(model_.idPage).begin() + kIdBytesAt);
+}
+
+void SimKq12Plc::PowerCycle() {
+    ++epoch_;
+    line_.SetFarSettings(kLinkSettings);
+    pending_.clear();
+    idVerified_ = false;
+    busy_ = false;
+    errorBits_ = 0;
+    busyReadsLeft_ = 0;
+    silent_ = false;
+}
+
+int SimKq12Plc::CommandCount(std::uint8_t first) const {
+    return static_cast<int>(
+        std::count_if(commands_.begin(), commands_.end(),
+                      [first](const Command& c) { return c.bytes[0] == first; }));
+}
+
+std::size_t SimKq12Plc::CommandLength(std::uint8_t first) const {
+    if (first == kLinkAnswer || first == model_.baudCommand || first == kStatusRead ||
+        first == kClearStatus) {
+        return 1;
+    }
+    switch (first) {
+        case kIdCheck:
+            return kIdCheckLength;
+        case kPageRead:
+            return 3;
+        case kErase:
+            return 2;
+        case kPageProgram:
+            return kPageProgramLength;
+        default:
+            return 0;
+    }
+}
+
+void SimKq12Plc::OnByteFromTool(std::uint8_t byte, Micros at) {
+    if (silent_) {
+        return;
+    }
+    if (pending_.empty() && CommandLength(byte) == 0) {
+        ++droppedBytes_;
+        return;
+    }
+    pending_.push_back(byte);
+    if (pending_.size() < CommandLength(pending_[0])) {
+        return;
+    }
+    kq::Bytes command = std::move(pending_);
+    pending_.clear();
+    commands_.push_back({at, command});
+    if (faults.silentFrom && faults.silentFrom->command == command[0] &&
+        CommandCount(command[0]) >= faults.silentFrom->occurrence) {
+        silent_ = true;
+        return;
+    }
+    Carry(command);
+}
+
+void SimKq12Plc::Carry(const kq::Bytes& command) {
+    const std::uint8_t first = command[0];
+    // Only a status read is answered while the flash is busy.
+    if (Busy() && first != kStatusRead) {
+        ++refusedCommands_;
+        return;
+    }
+    if (first == kLinkAnswer) {
+        LinkAnswer();
+    } else if (first == model_.baudCommand) {
+        BaudRate();
+    } else if (first == kIdCheck) {
+        IdCheck(command);
+    } else if (first == kStatusRead) {
+        StatusRead();
+    } else if (first == kClearStatus) {
+        errorBits_ = 0;
+    } else if (!idVerified_) {
+        ++refusedCommands_;
+    } else if (first == kPageRead) {
+        PageRead(command);
+    } else if (first == kErase) {
+        if (command[1] == kEraseConfirm) {
+            EraseAll();
+        } else {
+            ++refusedCommands_;
+        }
+    } else if (first == kPageProgram) {
+        PageProgram(command);
+    }
+}
+
+void SimKq12Plc::LinkAnswer() {
+    kq::Bytes answer;
+    if (faults.strayBytesBeforeLinkAnswer > 0) {
+        --faults.strayBytesBeforeLinkAnswer;
+        answer.push_back(faults.strayByte);
+    }
+    answer.push_back(kLinkAnswer);
+    Answer(std::move(answer));
+}
+
+// A UART changes its rate once its transmitter is empty: the echo leaves at 9600 baud.
+void SimKq12Plc::BaudRate() {
+    if (faults.wrongEcho) {
+        Answer({*faults.wrongEcho});
+        return;
+    }
+    Answer({model_.baudCommand});
+    const Micros echoTime = SimSerialLine::ByteTime(line_.farSettings());
+    Later(timing.answerDelay + echoTime, [this] { line_.SetFarSettings(model_.fastSettings); });
+}
+
+void SimKq12Plc::IdCheck(const kq::Bytes& frame) {
+    const std::uint32_t address =
+        std::uint32_t{frame[1]} | (std::uint32_t{frame[2]} << 8) | (std::uint32_t{frame[3]} << 16);
+    idVerified_ = address == model_.idCodeAddress && frame[4] == kIdCodeLength &&
+                  std::equal(idCode.begin(), idCode.end(), frame.begin() + 5);
+}
+
+void SimKq12Plc::StatusRead() {
+    kq::Bytes status = {static_cast<std::uint8_t>((Busy() ? 0 : kReady) | errorBits_),
+                        static_cast<std::uint8_t>(idVerified_ ? kIdMatched : 0)};
+    if (busyReadsLeft_ > 0) {
+        --busyReadsLeft_;
+        status[0] = static_cast<std::uint8_t>(status[0] & ~kReady);
+    }
+    if (!faults.statusReplyLengths.empty()) {
+        status.resize(std::min(status.size(), faults.statusReplyLengths.front()));
+        faults.statusReplyLengths.pop_front();
+    }
+    if (!status.empty()) {
+        Answer(std::move(status));
+    }
+}
+
+void SimKq12Plc::PageRead(const kq::Bytes& frame) {
+    const auto page = flash_.find(FramePage(frame));
+    kq::Bytes reply(kPageBytes, 0xFF);
+    if (page != flash_.end()) {
+        reply.assign(page->second.begin(), page->second.end());
+    }
+    if (!faults.pageReplyLengths.empty()) {
+        reply.resize(faults.pageReplyLengths.front(), 0x5A);
+        faults.pageReplyLengths.pop_front();
+    }
+    Answer(std::move(reply));
+}
+
+// Pages go back to FFh in address order; a failing page stops the erase there.
+void SimKq12Plc::EraseAll() {
+    eraseStarts_.push_back(clock_.Now());
+    busy_ = true;
+    busyReadsLeft_ = faults.busyReadsAfterErase;
+    Later(timing.eraseTime, [this] {
+        const auto& kept = model_.keptByErase;
+        for (auto& [address, page] : flash_) {
+            if (faults.eraseFailsAtPage && address >= *faults.eraseFailsAtPage) {
+                break;
+            }
+            if (std::find(kept.begin(), kept.end(), address) == kept.end()) {
+                page.fill(0xFF);
+            }
+        }
+        if (faults.eraseFailsAtPage) {
+            errorBits_ |= kEraseFailed;
+        }
+        busy_ = false;
+    });
+}
+
+void SimKq12Plc::PageProgram(const kq::Bytes& frame) {
+    const std::uint32_t address = FramePage(frame);
+    kq::Bytes data(frame.begin() + 3, frame.end());
+    busy_ = true;
+    busyReadsLeft_ = faults.busyReadsAfterProgram;
+    Later(timing.programTime, [this, address, data = std::move(data)] {
+        busy_ = false;
+        if (faults.writeFailsAtPage == address) {
+            errorBits_ |= kWriteFailed;
+            return;
+        }
+        Page& page = PageAt(address);
+        for (std::size_t i = 0; i < kPageBytes; ++i) {
+            page[i] &= data[i];
+        }
+        programmed_.push_back({clock_.Now(), address});
+    });
+}
+
+void SimKq12Plc::Answer(kq::Bytes bytes) {
+    Later(timing.answerDelay, [this, bytes = std::move(bytes)] { line_.SendToTool(bytes); });
+}
+
+void SimKq12Plc::Later(Micros delay, std::function<void()> action) {
+    const std::uint64_t epoch = epoch_;
+    clock_.After(delay, [this, epoch, action = std::move(action)] {
+        if (epoch == epoch_) {
+            action();
+        }
+    });
+}
+
+SimKq12Plc::Page& SimKq12Plc::PageAt(std::uint32_t address) {
+    return flash_.try_emplace(PageOf(address), ErasedPage()).first->second;
+}
+
+}  // namespace kqsim
