@@ -606,6 +606,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeoutCase{"IdPage", 2, 1, 0xFF, 2, "ReadPLCID"},
                       TimeoutCase{"InformationPageAgainFactory", 1, 2, 0xFF, 2, "ReadPLCID"},
                       TimeoutCase{"Erase", 1, 1, 0xA7, 1, "ClearsysProgramme"},
+                      // Waiting for the erase's last status read, no page has been built yet:
+                      // the text shows the address kept from before (0 in a fresh program).
+                      TimeoutCase{"BeforeTheFirstPage", 1, 1, 0x70, 3, "Writing Address :0x0"},
                       TimeoutCase{"FirstPage", 2, 1, 0x41, 1, "Writing Address :0xFE000"},
                       TimeoutCase{"SecondPage", 1, 1, 0x41, 2, "Writing Address :0xFF00"},
                       TimeoutCase{"LastPage", 1, 1, 0x41, 4, "Writing Address :0x10100"}),
