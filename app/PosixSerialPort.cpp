@@ -154,7 +154,13 @@ ApplyResult ApplyLineSettings(int fd, const LineSettings& line, bool pseudoTermi
     ::cfsetispeed(&tio, *speed);
     ::cfsetospeed(&tio, *speed);
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
-        return DeviceGone(errno) ? ApplyResult::DeviceGone : ApplyResult::Refused;
+        // The C library reads the settings back and reports EINVAL when the kernel kept other
+        // framing bits, unless something else changed too: a pseudo-terminal opened a second
+        // time with parity fails here although it took the baud rate. The read-back below
+        // decides for a pseudo-terminal.
+        if (!pseudoTerminal || errno != EINVAL) {
+            return DeviceGone(errno) ? ApplyResult::DeviceGone : ApplyResult::Refused;
+        }
     }
 
     termios now{};
@@ -240,6 +246,9 @@ PortError PosixSerialPort::Open() {
     const bool pseudoTerminal = IsPseudoTerminalDevice(fd);
     if (ApplyLineSettings(fd, settings_, pseudoTerminal) != ApplyResult::Applied ||
         (!ApplyRts(fd, rts_) && !pseudoTerminal)) {
+        // Exclusive use stays with the tty while anyone else holds it open (a simulator on a
+        // pseudo-terminal does): it must not outlive this failed open.
+        ::ioctl(fd, TIOCNXCL);
         ::close(fd);
         return PortError::Other;
     }

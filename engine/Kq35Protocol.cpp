@@ -1,7 +1,6 @@
 #include "engine/Kq35Protocol.h"
 
 #include <algorithm>
-#include <array>
 
 #include "config/NumberText.h"
 #include "engine/LinkPrimitives.h"
@@ -68,8 +67,15 @@ void Kq35Protocol::KQ35CommTime_Timer() {
     if (ctx_.port.InBufferCount() > 0) {
         s.rxChunk = ctx_.port.Input();
         ctx_.port.DiscardInput();
+        // A port that fails between the count and the read (an adapter pulled out) returns
+        // nothing: the download ends here rather than judge a reply that never came.
+        if (EndDownLoadIfPortLost(ctx_)) {
+            return;
+        }
         s.rxBuffer.insert(s.rxBuffer.end(), s.rxChunk.begin(), s.rxChunk.end());
-        reply = HandleReply();
+        if (!s.rxChunk.empty()) {
+            reply = HandleReply();
+        }
         if (reply == Reply::EndTick) {
             return;
         }

@@ -159,6 +159,19 @@ TEST_F(PosixPort, OpensAPseudoTerminalDespiteParityAndRtsItCannotTake) {
     EXPECT_EQ(::cfgetospeed(&line), static_cast<speed_t>(B57600));
 }
 
+// The pseudo-terminal keeps eight data bits without parity; at the second open with the same
+// settings nothing else changes, which the C library reports as a failure. A second download to
+// a simulator must open the port all the same.
+TEST_F(PosixPort, APseudoTerminalOpensAgainAndAgainWithEvenParity) {
+    for (int open = 1; open <= 3; ++open) {
+        SCOPED_TRACE(open);
+        OpenAsTheDownloadDoes("57600,E,8,1");
+        EXPECT_TRUE(port.SetSettings("57600,E,8,1"));
+        port.Close();
+    }
+    EXPECT_EQ(port.Probe(1), PortError::None);
+}
+
 TEST_F(PosixPort, CarriesEveryByteValueUnchangedBothWays) {
     OpenAsTheDownloadDoes();
     Bytes all(256);

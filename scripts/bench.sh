@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds the download benchmark in Release and runs it: a 64 KiB image downloaded to the
+# simulated series-3 PLC in virtual time. Arguments go to kqbench (for example --bytes 131072).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/setup.sh"
+cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKQ_BUILD_TESTS=OFF
+cmake --build "$root/build/release" -j"$(nproc)" --target kqbench
+exec "$root/build/release/tools/kqbench" "$@"

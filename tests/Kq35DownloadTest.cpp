@@ -1,0 +1,777 @@
+// Whole series-3 downloads in virtual time: the real window logic and protocol machine on one
+// end of the simulated line, the simulated series-3 PLC with its own flash memory on the other.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/NumberText.h"
+#include "engine/Kq35Protocol.h"
+#include "sim/SimKq35Plc.h"
+#include "support/AppHarness.h"
+#include "support/Kq35Images.h"
+#include "support/Transcript.h"
+
+namespace {
+
+using kq::Bytes;
+using kq::MenuId;
+using kq::TickTimer;
+using kqsim::InfoReplyFault;
+using kqsim::Micros;
+using kqsim::Ms;
+
+constexpr std::int32_t kPlcAddress = 0x1000;
+constexpr Micros kLongEnough = Ms(30 * 60 * 1000);  // far beyond any download of these tests
+
+// The PLC holds an older program around the download area, so that what the download did not
+// touch can be told from what it wrote or erased.
+constexpr std::uint8_t kOldProgram = 0xC3;
+
+class Kq35Download : public ::testing::Test, public kqtest::AppHarness {
+  protected:
+    static kqsim::Kq35PlcConfig PlcConfig() {
+        kqsim::Kq35PlcConfig config;
+        config.v1 = 3;
+        config.v2 = 3;
+        config.areaStart = 0;
+        config.areaSize = 0x100000;
+        return config;
+    }
+
+    // Starts the program with a series-3 settings file and opens a system file holding file.
+    void Prepare(const std::string& file, std::int32_t fileStart, std::int32_t fileEnd,
+                 std::int32_t plcAddress = kPlcAddress, const std::string& moreSettings = "") {
+        WriteSettings(kqtest::Kq35Settings(plcAddress, fileStart, fileEnd, moreSettings));
+        Start();
+        sysFile = OpenNewFile("image.sys", file);
+        ASSERT_TRUE(MenuEnabled(MenuId::DownLoad));
+        entriesBefore = view.entries.size();
+    }
+    // The usual case: 299 bytes (two full blocks and an odd rest of 43) from file offset 0.
+    void PrepareSmall(const std::string& moreSettings = "") {
+        Prepare(kqtest::Kq35Image(299), 0, 298, kPlcAddress, moreSettings);
+    }
+
+    void StartDownload() {
+        startedAt = time.Now();
+        frm().memDownLoad_Click();
+    }
+    bool Running() const { return app->frmMain.download().Running(); }
+    // Runs the download until it has ended; false when it still runs at the limit.
+    bool RunToEnd(Micros limit = kLongEnough) {
+        return time.RunUntil([this] { return !Running(); }, limit);
+    }
+    bool Download() {
+        StartDownload();
+        return RunToEnd();
+    }
+
+    // The log entries written since the system file was opened.
+    std::vector<std::string> Entries() const {
+        return {view.entries.begin() + static_cast<std::ptrdiff_t>(entriesBefore),
+                view.entries.end()};
+    }
+    std::string LastEntry() const { return view.entries.empty() ? "" : view.entries.back(); }
+    std::size_t CountEntries(const std::string& entry) const {
+        return static_cast<std::size_t>(
+            std::count(view.entries.begin(), view.entries.end(), entry));
+    }
+    // The frames the tool wrote, with their times.
+    std::vector<kqsim::SimSerialLine::Record> ToolWrites() const {
+        std::vector<kqsim::SimSerialLine::Record> writes;
+        for (const auto& record : line.transcript()) {
+            if (record.fromTool) {
+                writes.push_back(record);
+            }
+        }
+        return writes;
+    }
+    std::vector<kqsim::SimSerialLine::Record> ToolWritesOf(std::uint8_t command) const {
+        std::vector<kqsim::SimSerialLine::Record> writes;
+        for (const auto& record : ToolWrites()) {
+            if (record.bytes.size() >= 2 && record.bytes[0] == 0x01 && record.bytes[1] == command) {
+                writes.push_back(record);
+            }
+        }
+        return writes;
+    }
+
+    // A finished download, however it ended: the port closed, the tick stopped, the file closed
+    // and the commands back at rest.
+    void ExpectEnded() {
+        EXPECT_FALSE(Running());
+        EXPECT_FALSE(line.IsOpen());
+        EXPECT_FALSE(line.rtsEnable());
+        EXPECT_FALSE(time.timers.Enabled(TickTimer::Kq35));
+        EXPECT_FALSE(app->records.state.systemFile.IsOpen());
+        EXPECT_TRUE(MenuEnabled(MenuId::FileOpen));
+        EXPECT_TRUE(MenuEnabled(MenuId::DownSet));
+        EXPECT_TRUE(MenuEnabled(MenuId::DownLoad));
+        EXPECT_EQ(view.menus[static_cast<int>(MenuId::DownLoad)].caption, "satrtDown");
+        // Nothing more goes out afterwards.
+        const std::size_t writes = ToolWrites().size();
+        time.RunForMs(5000);
+        EXPECT_EQ(ToolWrites().size(), writes);
+    }
+
+    kq::DownloadState& state() { return app->records.state; }
+
+    kqsim::SimKq35Plc plc{time.clock, line, PlcConfig()};
+    std::filesystem::path sysFile;
+    std::size_t entriesBefore = 0;
+    Micros startedAt = 0;
+};
+
+// ---- The flash memory after a download ----
+
+struct FlashCase {
+    const char* name;
+    std::int32_t plcAddress;
+    std::size_t fileBytes;
+    std::int32_t fileStart;
+    std::int32_t fileEnd;
+};
+
+void PrintTo(const FlashCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Kq35Flash : public Kq35Download, public ::testing::WithParamInterface<FlashCase> {};
+
+TEST_P(Kq35Flash, HoldsTheImageWithItsPairsExchangedAndTheLastBlockFilledWithZeros) {
+    const FlashCase& c = GetParam();
+    const std::string file = kqtest::Kq35Image(c.fileBytes);
+    const auto bytes = static_cast<std::size_t>(c.fileEnd - c.fileStart + 1);
+    const std::size_t blocks = (bytes + 127) / 128;
+    const auto address = static_cast<std::uint32_t>(c.plcAddress);
+    plc.LoadFlash(address - 256, Bytes(blocks * 128 + 512, kOldProgram));
+    Prepare(file, c.fileStart, c.fileEnd, c.plcAddress);
+
+    ASSERT_TRUE(Download());
+
+    EXPECT_EQ(plc.Flash(address, blocks * 128),
+              kqtest::Kq35Flash(file, static_cast<std::size_t>(c.fileStart),
+                                static_cast<std::size_t>(c.fileEnd)));
+    EXPECT_EQ(plc.Flash(address - 256, 256), Bytes(256, kOldProgram));
+    EXPECT_EQ(plc.Flash(address + static_cast<std::uint32_t>(blocks * 128), 256),
+              Bytes(256, kOldProgram));
+
+    // One write frame per started block, at consecutive addresses, each logged before it went.
+    const auto writes = plc.RequestsOf('W');
+    ASSERT_EQ(writes.size(), blocks);
+    for (std::size_t i = 0; i < blocks; ++i) {
+        const std::uint32_t blockAddress = address + static_cast<std::uint32_t>(128 * i);
+        EXPECT_EQ(writes[i].bytes[2] | writes[i].bytes[3] << 8 | writes[i].bytes[4] << 16 |
+                      writes[i].bytes[5] << 24,
+                  static_cast<int>(blockAddress));
+        EXPECT_EQ(CountEntries("Writing Address :0x" + kq::HexText(blockAddress) + "……\r\n"), 1u);
+    }
+    EXPECT_EQ(LastEntry(),
+              "End Address:0x" + kq::HexText(address + bytes) + "\r\nSendFinish\r\n\r\n");
+    EXPECT_EQ(state().bytesSent, static_cast<std::int32_t>(bytes));
+    EXPECT_TRUE(state().lastBlockFlag);
+    EXPECT_EQ(state().nextPlcAddress, static_cast<std::int32_t>(address + bytes));
+    EXPECT_TRUE(plc.transferEnded());
+    EXPECT_EQ(plc.badChecksums(), 0);
+    EXPECT_EQ(line.framingErrorsAtFarEnd(), 0);
+    EXPECT_EQ(line.framingErrorsAtTool(), 0);
+    for (const std::string& entry : Entries()) {
+        EXPECT_EQ(entry.find("ReSend"), std::string::npos) << entry;
+    }
+    ExpectEnded();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Kq35Flash,
+                         ::testing::Values(FlashCase{"OneFullBlock", 0x1000, 128, 0, 127},
+                                           FlashCase{"AFullBlockAndOneByte", 0x1000, 129, 0, 128},
+                                           FlashCase{"TwoBlocksTheLastExactlyFull", 0x1000, 256, 0,
+                                                     255},
+                                           FlashCase{"TwoBlocksAndAnOddRestFromInsideTheFile",
+                                                     0x2300, 420, 0x40, 0x40 + 256 + 45 - 1},
+                                           FlashCase{"SixtyFourKiB", 0x10000, 0x10000, 0, 0xFFFF}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Golden transcripts ----
+
+// The real English texts, as an operator reads them.
+class Kq35Transcript : public Kq35Download {
+  protected:
+    void PrepareEnglish() {
+        folder.write(
+            kq::kEnglishLanguageFile,
+            kqtest::ReadFileBytes(kqtest::LanguageSourceFolder() / kq::kEnglishLanguageFile));
+        PrepareSmall("[Language]\r\nLanguage=english\r\n");
+    }
+    std::string Record() {
+        kqtest::TranscriptRecorder recorder(view.entries, line.transcript(), time.Now());
+        StartDownload();
+        recorder.Observe(time.Now());
+        time.RunUntil(
+            [&] {
+                recorder.Observe(time.Now());
+                return !Running();
+            },
+            kLongEnough);
+        return recorder.text();
+    }
+};
+
+TEST_F(Kq35Transcript, CleanDownload) {
+    PrepareEnglish();
+    kqtest::ExpectStoredTranscript("kq35_clean", Record());
+}
+
+TEST_F(Kq35Transcript, LostWriteFrameIsResent) {
+    PrepareEnglish();
+    plc.faults.droppedWrites = {2};
+    kqtest::ExpectStoredTranscript("kq35_resend", Record());
+}
+
+TEST_F(Kq35Transcript, SilentPlcStopsAfterThreeResends) {
+    PrepareEnglish();
+    plc.faults.silentAfterRequest = 6;  // the second write frame is never answered
+    kqtest::ExpectStoredTranscript("kq35_timeout_stop", Record());
+}
+
+TEST_F(Kq35Transcript, RefusedWriteStops) {
+    PrepareEnglish();
+    plc.faults.writeAnswers = {{2, 0x1B}};
+    kqtest::ExpectStoredTranscript("kq35_refusal", Record());
+}
+
+// ---- Every way a download stops ----
+
+struct StopCase {
+    const char* name;
+    std::function<void(kqsim::SimKq35Plc&)> fault;
+    std::string lastEntry;         // what EndDownLoad wrote
+    std::string resendEntry = "";  // the line of each of the three resends before the stop
+    std::int32_t plcAddress = kPlcAddress;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Kq35Stop : public Kq35Download, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(Kq35Stop, EndsWithItsLine) {
+    const StopCase& c = GetParam();
+    c.fault(plc);
+    Prepare(kqtest::Kq35Image(299), 0, 298, c.plcAddress);
+    ASSERT_TRUE(Download());
+
+    const std::vector<std::string> entries = Entries();
+    ASSERT_GE(entries.size(), 4u);
+    EXPECT_EQ(entries.back(), c.lastEntry);
+    if (!c.resendEntry.empty()) {
+        EXPECT_EQ(CountEntries(c.resendEntry), 3u);
+        for (std::size_t i = entries.size() - 4; i < entries.size() - 1; ++i) {
+            EXPECT_EQ(entries[i], c.resendEntry) << i;
+        }
+        // The frame went out four times, unchanged.
+        const auto writes = ToolWrites();
+        ASSERT_GE(writes.size(), 4u);
+        for (std::size_t i = writes.size() - 3; i < writes.size(); ++i) {
+            EXPECT_EQ(writes[i].bytes, writes[writes.size() - 4].bytes) << i;
+        }
+    } else {
+        for (const std::string& entry : entries) {
+            EXPECT_EQ(entry.find("ReSend"), std::string::npos) << entry;
+        }
+    }
+    EXPECT_FALSE(plc.transferEnded());
+    ExpectEnded();
+}
+
+const std::string kVersionMismatch = "HWVer3 ～ V1 AndFileVersion2 ～ V5 NotMatch\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    FailureTable, Kq35Stop,
+    ::testing::Values(
+        StopCase{"BootLoaderOfAnotherKind",
+                 [](auto& p) { p.faults.wakeUpReplyInstead = Bytes(10, 'Q'); },
+                 "RespondError\r\n\r\n"},
+        StopCase{"PlcVersionBelowTheImage", [](auto& p) { p.SetVersions(1, 3); }, kVersionMismatch},
+        StopCase{"PlcVersionAboveTheImage", [](auto& p) { p.SetVersions(3, 6); },
+                 "HWVer6 ～ V3 AndFileVersion2 ～ V5 NotMatch\r\n\r\n"},
+        StopCase{"EraseRefusedForItsArea", [](auto& p) { p.faults.eraseAnswers = {0x18}; },
+                 "ClearSysAreaFail\r\n\r\n"},
+        StopCase{"EraseOutsideThePlcsSystemArea", [](auto&) {}, "ClearSysAreaFail\r\n\r\n", "",
+                 0x200000},
+        StopCase{"EraseCannotRefreshTheFlash", [](auto& p) { p.faults.eraseAnswers = {0x1B}; },
+                 "CannotFreshFlsh\r\n\r\n"},
+        StopCase{"WriteRefusedForItsArea",
+                 [](auto& p) {
+                     p.faults.writeAnswers = {{2, 0x18}};
+                 },
+                 "Writing Address :0x1080AreaWrongStop\r\n\r\n"},
+        StopCase{"WriteFailedInThePlc",
+                 [](auto& p) {
+                     p.faults.writeAnswers = {{1, 0x1B}};
+                 },
+                 "Writing Address :0x1000WrongStop\r\n\r\n"},
+        StopCase{"InformationNeverRight",
+                 [](auto& p) { p.faults.infoReplies.assign(4, InfoReplyFault::BadChecksum); },
+                 "ReSendReadHWVersionOverTimesStop\r\n\r\n", "ReSendReadHWVersionRequist\r\n"},
+        StopCase{"FRequestNeverAnswered", [](auto& p) { p.faults.silentAfterRequest = 1; },
+                 "ReSendOverTimesStop\r\n\r\n", "ReSendRequist\r\n"},
+        StopCase{"EraseNeverAcknowledged", [](auto& p) { p.faults.eraseAnswers.assign(4, 0x15); },
+                 "ReSendClearsysProgrammeOverTimesStop\r\n\r\n",
+                 "ReSendClearsysProgrammeRequist\r\n"},
+        StopCase{"WriteFrameAlwaysLost",
+                 [](auto& p) {
+                     p.faults.droppedWrites = {2, 3, 4, 5};
+                 },
+                 "ReSendWriting Address :0x1080OverTimesStop\r\n\r\n",
+                 "ReSendWriting Address :0x1080Requist\r\n"},
+        // Waiting for the reply to the F request after the first block: the step text names
+        // the block last built.
+        StopCase{"FRequestAfterABlockNeverAnswered",
+                 [](auto& p) { p.faults.silentAfterRequest = 5; },
+                 "ReSendWriting Address :0x1000OverTimesStop\r\n\r\n",
+                 "ReSendWriting Address :0x1000Requist\r\n"},
+        StopCase{"EndOfTransferNeverEchoed", [](auto& p) { p.faults.endAnswers.assign(4, 0x06); },
+                 "ReSendDownLoadFinishOverTimesStop\r\n\r\n", "ReSendDownLoadFinishRequist\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Kq35Download, TheOperatorsStopDuringTheDataPhaseEndsWithItsLine) {
+    PrepareSmall();
+    StartDownload();
+    ASSERT_TRUE(time.RunUntil([this] { return plc.blocksWritten() == 2; }, kLongEnough));
+    frm().memDownLoad_Click();
+    EXPECT_EQ(LastEntry(), "DownLoadStop\r\n\r\n");
+    ExpectEnded();
+    EXPECT_EQ(plc.RequestsOf('W').size(), 2u);
+}
+
+TEST_F(Kq35Download, APortLostDuringTheDataPhaseEndsWithThePortLostLine) {
+    PrepareSmall();
+    StartDownload();
+    ASSERT_TRUE(time.RunUntil([this] { return plc.blocksWritten() == 2; }, kLongEnough));
+    line.Unplug();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(LastEntry(), "PortLost\r\n\r\n");
+    EXPECT_EQ(CountEntries("PortLost\r\n\r\n"), 1u);
+    ExpectEnded();
+}
+
+// A system file cut short while it is being sent: the block that can no longer be read whole
+// is never sent, so the PLC is given no made-up bytes.
+TEST_F(Kq35Download, ASystemFileThatShrinksStopsBeforeTheBlockItCannotSupply) {
+    const std::string file = kqtest::Kq35Image(299);
+    Prepare(file, 0, 298);
+    StartDownload();
+    ASSERT_TRUE(time.RunUntil([this] { return plc.blocksWritten() == 1; }, kLongEnough));
+    std::filesystem::resize_file(sysFile, 200);
+    ASSERT_TRUE(RunToEnd());
+
+    const std::vector<std::string> entries = Entries();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries.back(), "SysFileReadShort\r\n\r\n");
+    EXPECT_EQ(entries[entries.size() - 2], "Writing Address :0x1080……\r\n");
+    const auto writes = ToolWritesOf('W');
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(plc.Flash(kPlcAddress, 128), kqtest::Kq35Flash(file, 0, 127));
+    ExpectEnded();
+}
+
+// ---- Resends ----
+
+// Every new frame starts its count afresh: three failures of each frame do not add up.
+TEST_F(Kq35Download, ThreeFailuresOfEveryFrameStillComplete) {
+    const std::string file = kqtest::Kq35Image(299);
+    plc.faults.infoReplies.assign(3, InfoReplyFault::BadLead);
+    plc.faults.eraseAnswers.assign(3, 0x15);
+    plc.faults.droppedWrites = {1, 2, 3, 5, 6, 7};
+    plc.faults.endAnswers.assign(3, 0x06);
+    Prepare(file, 0, 298);
+    ASSERT_TRUE(Download());
+
+    EXPECT_EQ(LastEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
+    EXPECT_EQ(CountEntries("ReSendReadHWVersionRequist\r\n"), 3u);
+    EXPECT_EQ(CountEntries("ReSendClearsysProgrammeRequist\r\n"), 3u);
+    EXPECT_EQ(CountEntries("ReSendWriting Address :0x1000Requist\r\n"), 3u);
+    EXPECT_EQ(CountEntries("ReSendWriting Address :0x1080Requist\r\n"), 3u);
+    EXPECT_EQ(CountEntries("ReSendDownLoadFinishRequist\r\n"), 3u);
+    EXPECT_EQ(plc.Flash(kPlcAddress, 384), kqtest::Kq35Flash(file, 0, 298));
+}
+
+TEST_F(Kq35Download, AnAcknowledgementInsteadOfTheEndOfTransferEchoIsResent) {
+    plc.faults.endAnswers = {0x06};
+    PrepareSmall();
+    ASSERT_TRUE(Download());
+    EXPECT_EQ(CountEntries("ReSendDownLoadFinishRequist\r\n"), 1u);
+    EXPECT_EQ(LastEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
+    const auto writes = ToolWrites();
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ(writes[writes.size() - 1].bytes, Bytes{0x04});
+    EXPECT_EQ(writes[writes.size() - 2].bytes, Bytes{0x04});
+    // The wrong answer is resent at once, in the tick that received it.
+    EXPECT_EQ(writes[writes.size() - 1].at - writes[writes.size() - 2].at, Ms(100));
+}
+
+// ---- The information reply ----
+
+struct InfoCase {
+    const char* name;
+    InfoReplyFault fault;
+    Micros resentAfter;  // from the first information request to the second
+};
+
+void PrintTo(const InfoCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Kq35InformationReply : public Kq35Download, public ::testing::WithParamInterface<InfoCase> {};
+
+TEST_P(Kq35InformationReply, IsResentWhenWrong) {
+    const InfoCase& c = GetParam();
+    plc.faults.infoReplies = {c.fault};
+    PrepareSmall();
+    ASSERT_TRUE(Download());
+    const auto requests = ToolWritesOf('A');
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].at - requests[0].at, c.resentAfter);
+    EXPECT_EQ(requests[1].bytes, requests[0].bytes);
+    EXPECT_EQ(CountEntries("ReSendReadHWVersionRequist\r\n"), 1u);
+    EXPECT_EQ(LastEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, Kq35InformationReply,
+                         ::testing::Values(
+                             // 33 bytes are waited for; the eleventh tick after the send resends.
+                             InfoCase{"ShortReplyTimesOut", InfoReplyFault::Short, Ms(1100)},
+                             // A whole reply that is wrong is resent in the tick that received it.
+                             InfoCase{"WrongChecksumAtOnce", InfoReplyFault::BadChecksum, Ms(100)},
+                             InfoCase{"WrongFirstByteAtOnce", InfoReplyFault::BadLead, Ms(100)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct VersionCase {
+    const char* name;
+    std::uint8_t imageLow, imageHigh, v1, v2;
+    bool fits;
+};
+
+void PrintTo(const VersionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Kq35Versions : public Kq35Download, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(Kq35Versions, AreCheckedAgainstTheImagesRange) {
+    const VersionCase& c = GetParam();
+    plc.SetVersions(c.v1, c.v2);
+    Prepare(kqtest::Kq35Image(299, c.imageLow, c.imageHigh), 0, 298);
+    ASSERT_TRUE(Download());
+    if (c.fits) {
+        EXPECT_EQ(CountEntries("HWVer" + kq::DecText(c.v1) + "\r\n"), 1u);
+        EXPECT_EQ(LastEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
+    } else {
+        EXPECT_EQ(LastEntry(), "HWVer" + kq::DecText(c.v2) + " ～ V" + kq::DecText(c.v1) +
+                                   " AndFileVersion" + kq::DecText(c.imageLow) + " ～ V" +
+                                   kq::DecText(c.imageHigh) + " NotMatch\r\n\r\n");
+        EXPECT_TRUE(plc.RequestsOf('C').empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, Kq35Versions,
+    ::testing::Values(VersionCase{"BothAtTheEdges", 2, 5, 2, 5, true},
+                      VersionCase{"V1OneBelowTheLowest", 2, 5, 1, 5, false},
+                      VersionCase{"V2OneAboveTheHighest", 2, 5, 2, 6, false},
+                      VersionCase{"V1AboveTheHighestFits", 2, 5, 9, 3, true},
+                      // Bytes compare unsigned: 10h is below 90h.
+                      VersionCase{"ComparedUnsigned", 0x90, 0xF0, 0x10, 0x95, false},
+                      VersionCase{"HighBytesFit", 0x90, 0xF0, 0xF0, 0x90, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The frames ----
+
+TEST_F(Kq35Download, RequestFramesCarryTheirChecksumsAndTheEraseItsAddressAndCount) {
+    Prepare(kqtest::Kq35Image(0x2000), 0, 0x1FFF);
+    ASSERT_TRUE(Download());
+    ASSERT_FALSE(ToolWritesOf('A').empty());
+    EXPECT_EQ(ToolWritesOf('A')[0].bytes, (Bytes{0x01, 0x41, 0x41}));
+    EXPECT_EQ(ToolWritesOf('F')[0].bytes, (Bytes{0x01, 0x46, 0x46}));
+    const auto erase = ToolWritesOf('C');
+    ASSERT_EQ(erase.size(), 1u);
+    EXPECT_EQ(erase[0].bytes,
+              (Bytes{0x01, 0x43, 0x00, 0x10, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x73}));
+    EXPECT_EQ(CountEntries("ClearPLCsysProgramme：StartAddress:0x1000--Length:0x2000\r\n"), 1u);
+}
+
+struct ChecksumCase {
+    const char* name;
+    Bytes frame;
+    std::uint8_t n;
+    Bytes expected;
+};
+
+void PrintTo(const ChecksumCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SetFrameChecksumTable : public ::testing::TestWithParam<ChecksumCase> {};
+
+TEST_P(SetFrameChecksumTable, StoresTheSumOfBytesOneToNMinusOne) {
+    Bytes frame = GetParam().frame;
+    kq::SetFrameChecksum(frame, GetParam().n);
+    EXPECT_EQ(frame, GetParam().expected);
+}
+
+Bytes WriteFrameOfFs() {
+    Bytes frame(135, 0xFF);
+    frame[0] = 0x01;
+    frame[1] = 0x57;
+    return frame;
+}
+
+Bytes WithLast(Bytes frame, std::uint8_t last) {
+    frame.back() = last;
+    return frame;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, SetFrameChecksumTable,
+    ::testing::Values(
+        ChecksumCase{"IndexZero", {0x99, 0x11}, 0, {0x00, 0x11}},
+        ChecksumCase{"IndexOneSumsNothing", {0x01, 0x99}, 1, {0x01, 0x00}},
+        ChecksumCase{"LeavesOutByteZero", {0xFF, 0x41, 0x00}, 2, {0xFF, 0x41, 0x41}},
+        ChecksumCase{"LeavesBytesAfterNAlone",
+                     {0x01, 0x10, 0x20, 0x00, 0x55},
+                     3,
+                     {0x01, 0x10, 0x20, 0x30, 0x55}},
+        ChecksumCase{"WrapsModulo256", {0x01, 0x80, 0x90, 0x00}, 3, {0x01, 0x80, 0x90, 0x10}},
+        // 57h + 132 * FFh = 83D3h: low byte D3h.
+        ChecksumCase{"WholeWriteFrame", WriteFrameOfFs(), 134, WithLast(WriteFrameOfFs(), 0xD3)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SwapCase {
+    const char* name;
+    std::int16_t last;
+    Bytes dataAfterSwap;  // indices 6 on of a frame whose data were 11h 22h 33h ...
+};
+
+void PrintTo(const SwapCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SwapDataBytePairsTable : public ::testing::TestWithParam<SwapCase> {};
+
+TEST_P(SwapDataBytePairsTable, ExchangesCompletePairsFromIndexSixToLast) {
+    Bytes frame = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+    kq::SwapDataBytePairs(frame, GetParam().last);
+    EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 6), (Bytes{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5}));
+    EXPECT_EQ(Bytes(frame.begin() + 6, frame.end()), GetParam().dataAfterSwap);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, SwapDataBytePairsTable,
+    ::testing::Values(SwapCase{"NoData", 5, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}},
+                      SwapCase{"OneByteStays", 6, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}},
+                      SwapCase{"OnePair", 7, {0x22, 0x11, 0x33, 0x44, 0x55, 0x66}},
+                      // The example of a last block of five bytes.
+                      SwapCase{
+                          "OddCountKeepsItsLastByte", 10, {0x22, 0x11, 0x44, 0x33, 0x55, 0x66}},
+                      SwapCase{"EvenCount", 11, {0x22, 0x11, 0x44, 0x33, 0x66, 0x55}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SwapDataBytePairsFullBlock, ExchangesAllSixtyFourPairs) {
+    Bytes frame(135, 0);
+    for (std::size_t i = 6; i < 134; ++i) {
+        frame[i] = static_cast<std::uint8_t>(i);
+    }
+    kq::SwapDataBytePairs(frame, 133);
+    for (std::size_t i = 6; i < 134; ++i) {
+        EXPECT_EQ(frame[i], static_cast<std::uint8_t>(i ^ 1u)) << i;
+    }
+    EXPECT_EQ(frame[134], 0);
+}
+
+// ---- Waking the boot loader ----
+
+TEST_F(Kq35Download, NoiseBeforeTheBootLoadersAnswerIsSkipped) {
+    // A stray "Q" in the noise: the answer is looked for anywhere after the first one.
+    plc.faults.noiseBeforeWakeUpReply = {0x00, 0xFF, 'Q', 0x13, 'M', 0x55};
+    PrepareSmall();
+    StartDownload();
+    time.RunForMs(100);
+    EXPECT_EQ(CountEntries("ConnectPLCSucess\r\n"), 1u);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(LastEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
+}
+
+TEST_F(Kq35Download, AnAnswerInTwoPiecesIsTakenOnceTenBytesAreThere) {
+    plc.faults.wakeUpReplyInTwoPieces = true;
+    PrepareSmall();
+    StartDownload();
+    time.RunForMs(100);
+    EXPECT_EQ(CountEntries("ConnectPLCSucess\r\n"), 0u);
+    time.RunForMs(100);
+    EXPECT_EQ(CountEntries("ConnectPLCSucess\r\n"), 1u);
+
+    const kq::WakeUpSequence wakeUp = kq::DefaultBootConfig().wakeUp;
+    const Bytes wakeUpBytes(wakeUp.begin(), wakeUp.end());
+    const auto writes = ToolWrites();
+    ASSERT_GE(writes.size(), 3u);
+    EXPECT_EQ(writes[0].bytes, wakeUpBytes);
+    EXPECT_EQ(writes[0].at, startedAt);
+    EXPECT_EQ(writes[1].bytes, wakeUpBytes);  // the first tick found five bytes: wake again
+    EXPECT_EQ(writes[1].at, startedAt + Ms(100));
+    EXPECT_EQ(writes[2].bytes, (Bytes{0x01, 0x41, 0x41}));
+    EXPECT_EQ(writes[2].at, startedAt + Ms(200));
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(LastEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
+}
+
+TEST_F(Kq35Download, WithNoPlcTheWakeUpGoesOutEveryTickAndNothingTimesOut) {
+    line.Attach(nullptr);
+    PrepareSmall();
+    StartDownload();
+    const std::size_t entriesAtStart = view.entries.size();
+    const int ticks = 40000;  // more than a 16-bit counter holds
+    time.RunForMs(ticks * 100);
+
+    EXPECT_TRUE(Running());
+    EXPECT_TRUE(time.timers.Enabled(TickTimer::Kq35));
+    EXPECT_EQ(view.entries.size(), entriesAtStart);
+    EXPECT_EQ(state().downloadStep, 1);
+    EXPECT_EQ(state().tickCount, 32767);
+    const kq::WakeUpSequence wakeUp = kq::DefaultBootConfig().wakeUp;
+    const auto writes = ToolWrites();
+    ASSERT_EQ(writes.size(), static_cast<std::size_t>(ticks) + 1);
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        ASSERT_EQ(writes[i].bytes, Bytes(wakeUp.begin(), wakeUp.end())) << i;
+        ASSERT_EQ(writes[i].at, startedAt + Ms(100 * static_cast<int>(i))) << i;
+    }
+
+    // A PLC switched on at last is woken by the next tick.
+    line.Attach(&plc);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(LastEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
+}
+
+TEST_F(Kq35Download, TheWakeUpOfTheSettingsFileWakesAPlcThatListensForIt) {
+    kqsim::Kq35PlcConfig config = PlcConfig();
+    config.wakeUp = {'A', 'B', 'C', 'D', 'E', '1', '2', '3', '4', '5'};
+    line.Attach(nullptr);
+    kqsim::SimKq35Plc otherPlc(time.clock, line, config);
+    PrepareSmall("[Boot]\r\nWakeUp=ABCDE12345\r\n");
+    ASSERT_TRUE(Download());
+    EXPECT_EQ(otherPlc.wakeUps(), 1);
+    EXPECT_TRUE(otherPlc.transferEnded());
+}
+
+// Downloads follow one another on the same PLC: a second download wakes it again.
+TEST_F(Kq35Download, ASecondDownloadAfterAStopWakesThePlcAgain) {
+    const std::string file = kqtest::Kq35Image(299);
+    Prepare(file, 0, 298);
+    StartDownload();
+    ASSERT_TRUE(time.RunUntil([this] { return plc.blocksWritten() == 1; }, kLongEnough));
+    frm().memDownLoad_Click();
+    time.RunForMs(500);
+    ASSERT_TRUE(Download());
+    EXPECT_EQ(LastEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
+    EXPECT_EQ(plc.wakeUps(), 2);
+    EXPECT_EQ(plc.Flash(kPlcAddress, 384), kqtest::Kq35Flash(file, 0, 298));
+}
+
+// ---- A port that fails between its count and its read ----
+
+// The simulated line, except that once armed it counts a waiting byte and then, at the read,
+// has failed: the way a USB adapter pulled out at the wrong moment behaves.
+class FailingReadPort final : public kq::SerialPort {
+  public:
+    explicit FailingReadPort(kqsim::SimSerialLine& line) : line_(line) {}
+    bool armed = false;
+
+    void SetCommPort(int port) override { line_.SetCommPort(port); }
+    int CommPort() const override { return line_.CommPort(); }
+    std::string DeviceName(int port) const override { return line_.DeviceName(port); }
+    bool SetSettings(std::string_view settings) override { return line_.SetSettings(settings); }
+    void SetInBufferSize(int bytes) override { line_.SetInBufferSize(bytes); }
+    void SetInputLen(int bytes) override { line_.SetInputLen(bytes); }
+    void SetInputMode(int mode) override { line_.SetInputMode(mode); }
+    void SetRThreshold(int bytes) override { line_.SetRThreshold(bytes); }
+    void SetSThreshold(int bytes) override { line_.SetSThreshold(bytes); }
+    void SetRTSEnable(bool on) override { line_.SetRTSEnable(on); }
+    kq::PortError Open() override { return line_.Open(); }
+    void Close() override { line_.Close(); }
+    bool IsOpen() const override { return line_.IsOpen(); }
+    int InBufferCount() override { return armed && !failed_ ? 1 : line_.InBufferCount(); }
+    void DiscardInput() override { line_.DiscardInput(); }
+    Bytes Input() override {
+        if (armed) {
+            failed_ = true;
+            return {};
+        }
+        return line_.Input();
+    }
+    void Output(const Bytes& bytes) override { line_.Output(bytes); }
+    bool Lost() const override { return failed_ || line_.Lost(); }
+    kq::PortError Probe(int port) override { return line_.Probe(port); }
+
+  private:
+    kqsim::SimSerialLine& line_;
+    bool failed_ = false;
+};
+
+struct FailingStep {
+    const char* name;
+    int blocksBefore;  // blocks the PLC has stored before the port fails
+    int extraTicks;    // ticks that run after that before it fails
+};
+
+void PrintTo(const FailingStep& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Kq35FailingRead : public ::testing::TestWithParam<FailingStep> {
+  protected:
+    Kq35FailingRead() {
+        folder.write(kq::kChineseLanguageFile, kqtest::KeyNamedLanguage());
+        folder.write(kq::kEnglishLanguageFile, kqtest::KeyNamedLanguage());
+        folder.write(kq::kSettingsFileName, kqtest::Kq35Settings(kPlcAddress, 0, 298));
+        files.answers.push_back(folder.write("image.sys", kqtest::Kq35Image(299)).string());
+    }
+    kqtest::TempFolder folder;
+    kqtest::RecordingMainView view;
+    kqsim::VirtualTime time;
+    kqsim::SimSerialLine line{time.clock};
+    kqsim::SimKq35Plc plc{time.clock, line};
+    FailingReadPort port{line};
+    kqtest::RecordingMessageBox messages;
+    kqtest::ScriptedFileDialog files;
+    kq::Platform platform{time.timers, time.pause, messages, files, port};
+    kq::Application app{folder.path(), platform, view};
+};
+
+TEST_P(Kq35FailingRead, EndsWithThePortLostLineInsteadOfJudgingNoReply) {
+    app.frmMain.Form_Load();
+    app.frmMain.memFileOpen_Click();
+    app.frmMain.memDownLoad_Click();
+    ASSERT_TRUE(time.RunUntil([this] { return plc.blocksWritten() == GetParam().blocksBefore; },
+                              kLongEnough));
+    time.RunForMs(100 * GetParam().extraTicks);
+    const std::size_t writes = line.transcript().size();
+    port.armed = true;
+    time.RunForMs(100);
+    EXPECT_FALSE(app.frmMain.download().Running());
+    EXPECT_EQ(view.entries.back(), "PortLost\r\n\r\n");
+    // Nothing was sent on the strength of a reply that was never read.
+    for (std::size_t i = writes; i < line.transcript().size(); ++i) {
+        EXPECT_FALSE(line.transcript()[i].fromTool) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, Kq35FailingRead,
+                         ::testing::Values(FailingStep{"AwaitingTheEraseAnswer", 0, 3},
+                                           FailingStep{"AwaitingAWriteAcknowledgement", 1, 0},
+                                           FailingStep{"AwaitingAnFReply", 1, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
