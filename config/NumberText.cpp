@@ -4,8 +4,6 @@
 
 namespace kq {
 
-namespace {
-
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -18,8 +16,6 @@ int HexDigitValue(char c) {
     }
     return -1;
 }
-
-}  // namespace
 
 std::string HexText(std::int64_t value) {
     char text[20];

@@ -8,6 +8,9 @@
 
 namespace kq {
 
+// The value of one hexadecimal digit (0-9, A-F in either case), or -1 for any other character.
+int HexDigitValue(char c);
+
 // Upper-case hexadecimal without prefix and without leading zeros ("0" for zero). A negative
 // 32-bit value shows as its eight-digit two's complement.
 std::string HexText(std::int64_t value);

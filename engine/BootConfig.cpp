@@ -1,9 +1,9 @@
 #include "engine/BootConfig.h"
 
-#include <cctype>
 #include <optional>
 #include <string_view>
 
+#include "config/NumberText.h"
 #include "config/Settings.h"
 
 namespace kq {
@@ -31,6 +31,7 @@ constexpr VectorPatch kVectorPatchFrame = {
 
 constexpr const char* kBootSection = "Boot";
 
+// Exactly 2N hexadecimal digits, two for each byte.
 template <std::size_t N>
 std::optional<std::array<std::uint8_t, N>> ParseHexBytes(std::string_view text) {
     if (text.size() != 2 * N) {
@@ -38,17 +39,12 @@ std::optional<std::array<std::uint8_t, N>> ParseHexBytes(std::string_view text) 
     }
     std::array<std::uint8_t, N> bytes{};
     for (std::size_t i = 0; i < N; ++i) {
-        int value = 0;
-        for (const char c : text.substr(2 * i, 2)) {
-            if (!std::isxdigit(static_cast<unsigned char>(c))) {
-                return std::nullopt;
-            }
-            const int digit = std::isdigit(static_cast<unsigned char>(c))
-                                  ? c - '0'
-                                  : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10;
-            value = value * 16 + digit;
+        const int high = HexDigitValue(text[2 * i]);
+        const int low = HexDigitValue(text[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
         }
-        bytes[i] = static_cast<std::uint8_t>(value);
+        bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
     }
     return bytes;
 }

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "config/NumberText.h"
+
 namespace kq {
 
 namespace {
@@ -11,37 +13,13 @@ constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 // area accepts.
 constexpr std::int64_t kSmallestDownloadEnd = 0x100FF;
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 }  // namespace
 
 std::int32_t ParseHexText(std::string_view text) {
-    if (text.empty()) {
-        return -1;
-    }
-    std::int64_t value = 0;
-    for (const char c : text) {
-        const int digit = HexDigit(c);
-        if (digit < 0) {
-            return -1;
-        }
-        value = value * 16 + digit;
-        if (value > kInt32Max) {
-            return -1;
-        }
-    }
-    return static_cast<std::int32_t>(value);
+    // The settings file's reading takes eight digits from 8 up as negative; here they are too
+    // large for an address.
+    const std::optional<std::int32_t> value = ParseHexSetting(text);
+    return value && *value >= 0 ? *value : -1;
 }
 
 ParameterCheckResult CheckDownloadParameters(const ParameterInputs& in) {
