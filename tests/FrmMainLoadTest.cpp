@@ -21,6 +21,32 @@ const char* kFixtureLanguage =
     "satrtDown=Start download\r\n"
     "KQSeriesPLCDownLoadProgramme=KQ download tool\r\n";
 
+// One program start in a folder of its own, for the tables of cases.
+struct FreshStart {
+    // settings: the settings file's text, or nullptr for none; languageFile: the language file
+    // written with the fixture texts, or nullptr for none.
+    FreshStart(const char* settings, const char* languageFile) {
+        if (settings != nullptr) {
+            folder.write("KQDownSys.ini", settings);
+        }
+        if (languageFile != nullptr) {
+            folder.write(languageFile, kFixtureLanguage);
+        }
+        app.frmMain.Form_Load();
+    }
+
+    kqtest::TempFolder folder;
+    kqtest::RecordingMainView view;
+    kqtest::StillTimers timers;
+    kqtest::RecordingPause pause;
+    kqtest::RecordingMessageBox messages;
+    kqtest::ScriptedFileDialog files;
+    kqsim::VirtualClock clock;
+    kqsim::SimSerialLine line{clock};
+    kq::Platform platform{timers, pause, messages, files, line};
+    kq::Application app{folder.path(), platform, view};
+};
+
 class FrmMainLoad : public ::testing::Test {
   protected:
     void WriteSettings(const std::string& text) { folder.write("KQDownSys.ini", text); }
@@ -93,20 +119,11 @@ TEST_F(FrmMainLoad, ChoosesTheLanguageFileFromTheSettingsFile) {
         {"[COM]\r\nPort=2\r\n", "KQDownSysCof(E).ini"},
     };
     for (const Case& c : cases) {
-        kqtest::TempFolder fresh;
-        if (c.settings != nullptr) {
-            fresh.write("KQDownSys.ini", c.settings);
-        }
-        fresh.write(c.chosen, kFixtureLanguage);
-        kqtest::RecordingMainView freshView;
-        kqtest::RecordingMessageBox freshMessages;
-        kq::Platform p{timers, pause, freshMessages, files, line};
-        kq::Application a(fresh.path(), p, freshView);
-        a.frmMain.Form_Load();
+        FreshStart start(c.settings, c.chosen);
         SCOPED_TRACE(c.settings == nullptr ? "no settings file" : c.settings);
-        EXPECT_EQ(a.settings.languageFile(), c.chosen);
-        EXPECT_TRUE(freshMessages.shown.empty());
-        EXPECT_EQ(freshView.caption, "Title");
+        EXPECT_EQ(start.app.settings.languageFile(), c.chosen);
+        EXPECT_TRUE(start.messages.shown.empty());
+        EXPECT_EQ(start.view.caption, "Title");
     }
 }
 
@@ -129,18 +146,14 @@ TEST_F(FrmMainLoad, ReadsThePortAsADecimalNumberFromOneToNine) {
                           {"", 1},   {"0", 0},  {"10", 0},  {"COM1", 0},
                           {"-1", 0}, {"3x", 0}, {"256", 0}, {"99999999999999999999", 0}};
     for (const Case& c : cases) {
-        kqtest::TempFolder fresh;
-        fresh.write("KQDownSys.ini",
-                    c.value == nullptr ? "[COM]\r\n" : std::string("[COM]\r\nPort=") + c.value);
-        kqtest::RecordingMainView v;
-        kqtest::RecordingMessageBox m;
-        kq::Platform p{timers, pause, m, files, line};
-        kq::Application a(fresh.path(), p, v);
-        a.frmMain.Form_Load();
+        const std::string settings =
+            c.value == nullptr ? "[COM]\r\n" : std::string("[COM]\r\nPort=") + c.value;
+        FreshStart start(settings.c_str(), nullptr);
         SCOPED_TRACE(c.value == nullptr ? "(missing)" : c.value);
-        EXPECT_EQ(a.records.params.comPort, c.comPort);
+        const kq::DownloadParameters& params = start.app.records.params;
+        EXPECT_EQ(params.comPort, c.comPort);
         for (int port = 1; port <= 9; ++port) {
-            EXPECT_EQ(a.records.params.portSelected[port], port == c.comPort) << "entry " << port;
+            EXPECT_EQ(params.portSelected[port], port == c.comPort) << "entry " << port;
         }
     }
 }
@@ -159,21 +172,14 @@ TEST_F(FrmMainLoad, ReadsTheDownloadModeAsHexadecimalAndPicksTheRestCaption) {
         {"123456789", 1, "Start download"}, {"00000000000", 0, "Factory download"},
     };
     for (const Case& c : cases) {
-        kqtest::TempFolder fresh;
-        fresh.write("KQDownSys.ini", c.value == nullptr
-                                         ? "[Language]\r\nLanguage=chinese\r\n"
-                                         : std::string("[Language]\r\nLanguage=chinese\r\n"
-                                                       "[Down]\r\nDownMode=") +
-                                               c.value + "\r\n");
-        fresh.write("KQDownSysCof(C).ini", kFixtureLanguage);
-        kqtest::RecordingMainView v;
-        kqtest::RecordingMessageBox m;
-        kq::Platform p{timers, pause, m, files, line};
-        kq::Application a(fresh.path(), p, v);
-        a.frmMain.Form_Load();
+        std::string settings = "[Language]\r\nLanguage=chinese\r\n";
+        if (c.value != nullptr) {
+            settings += std::string("[Down]\r\nDownMode=") + c.value + "\r\n";
+        }
+        FreshStart start(settings.c_str(), "KQDownSysCof(C).ini");
         SCOPED_TRACE(c.value == nullptr ? "(missing)" : c.value);
-        EXPECT_EQ(a.records.params.downMode, c.downMode);
-        EXPECT_EQ(v.menus[static_cast<int>(MenuId::DownLoad)].caption, c.caption);
+        EXPECT_EQ(start.app.records.params.downMode, c.downMode);
+        EXPECT_EQ(start.view.menus[static_cast<int>(MenuId::DownLoad)].caption, c.caption);
     }
 }
 
