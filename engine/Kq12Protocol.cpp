@@ -41,8 +41,14 @@ void Kq12Protocol::COMTime_Timer() {
             ctx_.pause.Sleep(kIdCheckPause);
         }
         ReadAllPending();
+        // A port that fails between the count and the read (an adapter pulled out) returns
+        // nothing: the download ends here rather than let a step judge a reply that never came.
+        if (EndDownLoadIfPortLost(ctx_)) {
+            return;
+        }
         s.rxBuffer.insert(s.rxBuffer.end(), s.rxChunk.begin(), s.rxChunk.end());
-        if (HandleReply() == Next::Done) {
+        // A count with nothing behind it is no reply either: only the timeout check runs.
+        if (!s.rxChunk.empty() && HandleReply() == Next::Done) {
             return;
         }
     }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the download benchmark in Release and runs it: a 64 KiB image downloaded to the
-# simulated series-3 PLC in virtual time. Arguments go to kqbench (for example --bytes 131072).
+# Builds the download benchmark in Release and runs it: a 64 KiB image downloaded to a simulated
+# PLC in virtual time. Arguments go to kqbench: --series 1, 2 or 3 (the default) chooses the PLC,
+# --bytes N another image size (for example --series 2 --bytes 131072).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"

@@ -1,21 +1,36 @@
 #!/usr/bin/env bash
 # A whole download without a PLC. Sets up and builds as scripts/start.sh does, starts the
-# simulated PLC (plcsim) on a pseudo-terminal, makes a small demo system file and opens the
-# window in a program folder of its own, build/demo/, whose settings file maps COM1 to the
-# simulator. In the window: Open File (the dialog starts at demo.sys), then Start Download.
-# The simulator stops when the window is closed.
+# simulated PLC (plcsim) of a series on a pseudo-terminal, makes a small demo system file for it
+# and opens the window in a program folder of its own, build/demo/, whose settings file maps
+# COM1 to the simulator. In the window: Open File (the dialog starts at demo.sys), then Start
+# Download. The simulator stops when the window is closed.
 #
-#   scripts/demo.sh             Chinese texts, as the tool starts by default
-#   scripts/demo.sh --english   English texts
+#   scripts/demo.sh               a series-3 PLC (KQ3/KQ5), Chinese texts as the tool's default
+#   scripts/demo.sh --series 1    a series-1 PLC (KQ1); --series 2 a series-2 PLC (KQ2/KQM)
+#   scripts/demo.sh --english     English texts (with or without --series)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
+usage() {
+    echo "usage: scripts/demo.sh [--series 1|2|3] [--english]" >&2
+    exit 2
+}
 language=chinese
-case "${1:-}" in
-    "") ;;
-    --english) language=english ;;
-    *) echo "usage: scripts/demo.sh [--english]" >&2; exit 2 ;;
-esac
+series=3
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --english) language=english ;;
+        --series)
+            case "${2:-}" in
+                1 | 2 | 3) series="$2" ;;
+                *) usage ;;
+            esac
+            shift
+            ;;
+        *) usage ;;
+    esac
+    shift
+done
 
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKQ_BUILD_TESTS=OFF
@@ -26,11 +41,12 @@ release="$root/build/release"
 demo="$root/build/demo"
 mkdir -p "$demo"
 cp -f "$release/KQDownSys" "$release/KQDownSysCof(C).ini" "$release/KQDownSysCof(E).ini" "$demo/"
-"$release/tools/plcsim" --demo-file "$demo/demo.sys"
+# The demo file carries its parameter block: opening it sets the series and the addresses.
+"$release/tools/plcsim" --series "$series" --demo-file "$demo/demo.sys"
 
 portfile="$demo/plcsim.port"
 rm -f "$portfile"
-"$release/tools/plcsim" --port-file "$portfile" &
+"$release/tools/plcsim" --series "$series" --port-file "$portfile" &
 plcsim=$!
 trap 'kill "$plcsim" 2>/dev/null || true; wait "$plcsim" 2>/dev/null || true' EXIT
 for _ in $(seq 200); do

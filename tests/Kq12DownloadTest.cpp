@@ -27,6 +27,7 @@
 #include "engine/BootConfig.h"
 #include "sim/SimKq12Plc.h"
 #include "support/AppHarness.h"
+#include "support/FailingReadPort.h"
 #include "support/SystemFiles.h"
 
 namespace {
@@ -91,6 +92,7 @@ struct Scenario {
     std::uint8_t imageLow = 5;
     std::uint8_t imageHigh = 9;
     std::string extraSettings = "";
+    bool failingPort = false;  // the application's port is failingPort, in front of the line
 };
 
 // One COMTime tick as it happened.
@@ -114,7 +116,7 @@ class Kq12Rig : public kqtest::AppHarness {
             "\r\nLowVerAddress=10\r\nHighVerAddress=11\r\n[FILE]\r\nFileStartAddress=" +
             kq::HexText(range.plcAddress) + "\r\nFileEndAddress=" + kq::HexText(range.fileEnd) +
             "\r\n[Down]\r\nDownMode=" + std::to_string(sc.downMode) + "\r\n" + sc.extraSettings);
-        Start();
+        Start(sc.failingPort ? failingPlatform : platform);
         // The application's own tick, with a note of when it ran and what it logged.
         time.timers.OnTick(TickTimer::Com, [this] {
             const std::size_t before = view.entries.size();
@@ -257,6 +259,10 @@ class Kq12Rig : public kqtest::AppHarness {
         }
         return logged;
     }
+
+    // A port whose count and read can be made to disagree, over the same line.
+    kqtest::FailingReadPort failingPort{line};
+    kq::Platform failingPlatform{time.timers, time.pause, messages, files, failingPort};
 
     Scenario scenario;
     Range range{};
@@ -961,5 +967,67 @@ TEST_F(Kq12Download, ANormalDownloadIgnoresTheFactoryValues) {
               "End Address:0x" + kq::HexText(range.fileEnd + 1) + "\r\nSendFinish\r\n\r\n");
     ExpectFlash(ExpectedFlash());
 }
+
+// ---- A read that brings nothing ---------------------------------------------------------------
+
+struct EmptyReadCase {
+    const char* name;
+    std::int16_t step;        // the step that is waiting when the port's count and read disagree
+    std::size_t pagesBefore;  // in step 7: pages the PLC has written by then
+    bool losesPort;           // the port failed at that read (or only its count was wrong)
+};
+void PrintTo(const EmptyReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EmptyRead : public Kq12Download, public ::testing::WithParamInterface<EmptyReadCase> {};
+
+// The count says a byte waits, the read brings none. The step's handler must not judge the
+// empty reply (a missing echo, a short page, a busy status) nor send anything on its strength:
+// a port that failed ends the download with its own line, and a count that was merely wrong
+// leaves the download to go on.
+TEST_P(EmptyRead, RunsNoStepHandlerAndSendsNothing) {
+    const EmptyReadCase& c = GetParam();
+    Prepare({.series = 1, .failingPort = true});
+    frm().memDownLoad_Click();
+    ASSERT_TRUE(time.RunUntil(
+        [&] {
+            return time.timers.Enabled(TickTimer::Com) && state().downloadStep == c.step &&
+                   plc->programmed().size() == c.pagesBefore;
+        },
+        Ms(60'000)));
+    const std::size_t sentBefore = Sent().size();
+    const long ticksBefore = time.timers.Fired(TickTimer::Com);
+    failingPort.losesPort = c.losesPort;
+    failingPort.armed = true;
+    ASSERT_TRUE(
+        time.RunUntil([&] { return time.timers.Fired(TickTimer::Com) > ticksBefore; }, Ms(1000)));
+
+    EXPECT_EQ(Sent().size(), sentBefore);
+    if (c.losesPort) {
+        EXPECT_EQ(LastEntry(), "PortLost\r\n\r\n");
+        ExpectEnded(*this);
+        return;
+    }
+    EXPECT_EQ(state().downloadStep, c.step);
+    ASSERT_TRUE(time.RunUntil([this] { return !line.IsOpen(); }, Ms(60'000)));
+    EXPECT_EQ(LastEntry(),
+              "End Address:0x" + kq::HexText(range.fileEnd + 1) + "\r\nSendFinish\r\n\r\n");
+    ExpectFlash(ExpectedFlash());
+}
+
+// A wrong count is shown where nothing real waits behind it: on the tick that comes late,
+// right at the end of a pause, before the reply to what was sent at that moment has begun.
+INSTANTIATE_TEST_SUITE_P(EachStep, EmptyRead,
+                         ::testing::Values(EmptyReadCase{"LinkAnswerPortLost", 1, 0, true},
+                                           EmptyReadCase{"BaudRateEchoPortLost", 2, 0, true},
+                                           EmptyReadCase{"IdCheckResultPortLost", 3, 0, true},
+                                           EmptyReadCase{"InformationPagePortLost", 4, 0, true},
+                                           EmptyReadCase{"IdPagePortLost", 5, 0, true},
+                                           EmptyReadCase{"EraseStatusPortLost", 6, 0, true},
+                                           EmptyReadCase{"PageStatusPortLost", 7, 2, true},
+                                           EmptyReadCase{"InformationPageWrongCount", 4, 0, false},
+                                           EmptyReadCase{"EraseStatusWrongCount", 6, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

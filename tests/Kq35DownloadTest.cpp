@@ -11,6 +11,7 @@
 #include "engine/Kq35Protocol.h"
 #include "sim/SimKq35Plc.h"
 #include "support/AppHarness.h"
+#include "support/FailingReadPort.h"
 #include "support/Kq35Images.h"
 #include "support/Transcript.h"
 
@@ -682,44 +683,6 @@ TEST_F(Kq35Download, ASecondDownloadAfterAStopWakesThePlcAgain) {
 
 // ---- A port that fails between its count and its read ----
 
-// The simulated line, except that once armed it counts a waiting byte and then, at the read,
-// has failed: the way a USB adapter pulled out at the wrong moment behaves.
-class FailingReadPort final : public kq::SerialPort {
-  public:
-    explicit FailingReadPort(kqsim::SimSerialLine& line) : line_(line) {}
-    bool armed = false;
-
-    void SetCommPort(int port) override { line_.SetCommPort(port); }
-    int CommPort() const override { return line_.CommPort(); }
-    std::string DeviceName(int port) const override { return line_.DeviceName(port); }
-    bool SetSettings(std::string_view settings) override { return line_.SetSettings(settings); }
-    void SetInBufferSize(int bytes) override { line_.SetInBufferSize(bytes); }
-    void SetInputLen(int bytes) override { line_.SetInputLen(bytes); }
-    void SetInputMode(int mode) override { line_.SetInputMode(mode); }
-    void SetRThreshold(int bytes) override { line_.SetRThreshold(bytes); }
-    void SetSThreshold(int bytes) override { line_.SetSThreshold(bytes); }
-    void SetRTSEnable(bool on) override { line_.SetRTSEnable(on); }
-    kq::PortError Open() override { return line_.Open(); }
-    void Close() override { line_.Close(); }
-    bool IsOpen() const override { return line_.IsOpen(); }
-    int InBufferCount() override { return armed && !failed_ ? 1 : line_.InBufferCount(); }
-    void DiscardInput() override { line_.DiscardInput(); }
-    Bytes Input() override {
-        if (armed) {
-            failed_ = true;
-            return {};
-        }
-        return line_.Input();
-    }
-    void Output(const Bytes& bytes) override { line_.Output(bytes); }
-    bool Lost() const override { return failed_ || line_.Lost(); }
-    kq::PortError Probe(int port) override { return line_.Probe(port); }
-
-  private:
-    kqsim::SimSerialLine& line_;
-    bool failed_ = false;
-};
-
 struct FailingStep {
     const char* name;
     int blocksBefore;  // blocks the PLC has stored before the port fails
@@ -743,7 +706,7 @@ class Kq35FailingRead : public ::testing::TestWithParam<FailingStep> {
     kqsim::VirtualTime time;
     kqsim::SimSerialLine line{time.clock};
     kqsim::SimKq35Plc plc{time.clock, line};
-    FailingReadPort port{line};
+    kqtest::FailingReadPort port{line};
     kqtest::RecordingMessageBox messages;
     kqtest::ScriptedFileDialog files;
     kq::Platform platform{time.timers, time.pause, messages, files, port};

@@ -3,12 +3,17 @@
 // it in KQDownSys.ini ([Devices] COM1=/dev/pts/N), open a system file and download.
 //
 // The PLC is the one the tests use, written against a virtual clock; here the clock simply
-// follows the real one, so it answers at the real line rate (57600 baud, eleven bits a byte).
+// follows the real one, so it answers at the real line rate of its own settings: series 3 at
+// 57600,E,8,1 (eleven bits a byte), series 1 and 2 at 9600,N,8,1 until the baud-rate echo and
+// then at 57600 or 38400,N,8,1 (ten bits a byte). A pseudo-terminal carries no baud rate, so
+// the tool's side of the simulated line takes the PLC's settings as they change.
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -16,15 +21,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/BootConfig.h"
 #include "sim/PtyLink.h"
 #include "sim/RealTimeRunner.h"
+#include "sim/SimKq12Plc.h"
 #include "sim/SimKq35Plc.h"
 
 namespace {
@@ -35,13 +43,23 @@ void RequestStop(int) {
     stopRequested = 1;
 }
 
+using PlcId = std::array<std::uint8_t, 8>;
+
 struct Options {
     int series = 3;
     std::uint8_t v1 = 3;
     std::uint8_t v2 = 3;
+    // Series 3 only.
     std::uint32_t areaStart = 0;
     std::uint32_t areaSize = 0x100000;
     std::optional<kq::WakeUpSequence> wakeUp;
+    // Series 1 and 2 only.
+    kq::IdCode idCode = kq::DefaultBootConfig().defaultIdCode;
+    PlcId plcId = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+    // The options given that only one kind of PLC understands.
+    std::vector<std::string> series3Only;
+    std::vector<std::string> series12Only;
+
     std::string portFile;
     std::string demoFile;
     bool quiet = false;
@@ -52,16 +70,28 @@ const char* const kUsage =
     "Runs a simulated KQ PLC in its boot loader on a pseudo-terminal and prints the path to use\n"
     "as a serial port, for example in KQDownSys.ini:  [Devices]  COM1=/dev/pts/3\n"
     "\n"
-    "  --series N          the PLC series: 3 (KQ3/KQ5, the default)\n"
-    "  --versions V1,V2    the two hardware-version bytes the PLC reports (decimal, default 3,3)\n"
+    "  --series N          the PLC series: 1 (KQ1), 2 (KQ2/KQM) or 3 (KQ3/KQ5, the default)\n"
+    "  --versions V1,V2    the hardware versions the PLC reports (decimal, default 3,3): series\n"
+    "                      3, the two version bytes of its information reply; series 1 and 2,\n"
+    "                      the upper and the lower end of its hardware-version range\n"
+    "  --port-file FILE    also writes the pseudo-terminal's path into FILE once it is ready\n"
+    "  --quiet             prints nothing but the path\n"
+    "  --demo-file FILE    writes a small system file that fits this PLC and exits: series 3,\n"
+    "                      a 4 KiB image for PLC address 10000h; series 1, a memory image\n"
+    "                      sending F100h..100FFh; series 2, a memory image sending\n"
+    "                      FE000h..FFFFFh; each with its parameter block\n"
+    "Series 3 only:\n"
     "  --area START,SIZE   the system area the PLC lets be erased and written (hexadecimal,\n"
     "                      default 0,100000)\n"
     "  --wake-up TEXT      the ten-character wake-up sequence it answers (default: the tool's\n"
     "                      built-in one; set [Boot] WakeUp in KQDownSys.ini to the same text)\n"
-    "  --port-file FILE    also writes the pseudo-terminal's path into FILE once it is ready\n"
-    "  --quiet             prints nothing but the path\n"
-    "  --demo-file FILE    writes a small system file that fits this PLC (a 4 KiB image with a\n"
-    "                      parameter block for PLC address 10000h) and exits\n"
+    "Series 1 and 2 only:\n"
+    "  --id-code HEX       the seven-byte ID code its boot loader expects, 14 hexadecimal digits\n"
+    "                      (default: the tool's built-in one; set [Boot] IdCode in\n"
+    "                      KQDownSys.ini to the same digits); --demo-file puts it into the\n"
+    "                      image's vector block\n"
+    "  --plc-id HEX        the PLC's own eight ID bytes in its ID page, 16 hexadecimal digits\n"
+    "                      (default 0102030405060708); a normal download writes them back\n"
     "Stop it with Ctrl+C.\n";
 
 bool ParseNumber(std::string_view text, int base, unsigned long long limit,
@@ -75,6 +105,21 @@ bool ParseNumber(std::string_view text, int base, unsigned long long limit,
     value = std::strtoull(copy.c_str(), &end, base);
     return errno == 0 && end == copy.c_str() + copy.size() && value <= limit &&
            copy.find('-') == std::string::npos;
+}
+
+// Exactly as many bytes as `bytes` holds, as twice as many hexadecimal digits.
+template <std::size_t N>
+bool ParseHexBytes(std::string_view text, std::array<std::uint8_t, N>& bytes) {
+    if (text.size() != 2 * N || !std::all_of(text.begin(), text.end(), [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+        })) {
+        return false;
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        bytes[i] =
+            static_cast<std::uint8_t>(std::stoi(std::string(text.substr(2 * i, 2)), nullptr, 16));
+    }
+    return true;
 }
 
 // "A,B" as two numbers.
@@ -109,11 +154,19 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
                    b <= 0x10000000 && a + b <= 0x100000000ULL) {
             options.areaStart = static_cast<std::uint32_t>(a);
             options.areaSize = static_cast<std::uint32_t>(b);
+            options.series3Only.emplace_back(arg);
             ++i;
         } else if (arg == "--wake-up" && hasValue && value.size() == 10) {
             kq::WakeUpSequence sequence{};
             std::copy(value.begin(), value.end(), sequence.begin());
             options.wakeUp = sequence;
+            options.series3Only.emplace_back(arg);
+            ++i;
+        } else if (arg == "--id-code" && ParseHexBytes(value, options.idCode)) {
+            options.series12Only.emplace_back(arg);
+            ++i;
+        } else if (arg == "--plc-id" && ParseHexBytes(value, options.plcId)) {
+            options.series12Only.emplace_back(arg);
             ++i;
         } else if (arg == "--port-file" && hasValue) {
             options.portFile = value;
@@ -128,6 +181,16 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
                       << kUsage;
             return std::nullopt;
         }
+    }
+    if (options.series < 1 || options.series > 3) {
+        std::cerr << "plcsim: there is no series " << options.series << " (1, 2 or 3)\n";
+        return std::nullopt;
+    }
+    const auto& foreign = options.series == 3 ? options.series12Only : options.series3Only;
+    if (!foreign.empty()) {
+        std::cerr << "plcsim: " << foreign.front() << " does not apply to a series-"
+                  << options.series << " PLC\n";
+        return std::nullopt;
     }
     return options;
 }
@@ -159,16 +222,64 @@ std::optional<SimulatedPlc> MakePlc(const Options& options, kqsim::VirtualClock&
             plc->report = report;
             return SimulatedPlc{std::move(plc), "KQ3/KQ5"};
         }
+        case 1:
+        case 2: {
+            // The PLC starts at 9600,N,8,1 and changes its own line settings after the
+            // baud-rate echo; the link hands them on to the tool's side.
+            auto plc = std::make_unique<kqsim::SimKq12Plc>(options.series, clock, line);
+            plc->idCode = options.idCode;
+            plc->SetHardwareVersion(options.v1, options.v2);
+            plc->SetIdBytes(options.plcId);
+            plc->report = report;
+            return SimulatedPlc{std::move(plc), options.series == 1 ? "KQ1" : "KQ2/KQM"};
+        }
         default:
             return std::nullopt;
     }
 }
 
+std::string HexDigits(const std::uint8_t* bytes, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
+        text += digits;
+    }
+    return text;
+}
+
+// What the operator should know of the PLC before the first download.
+std::string Describe(const Options& options, const std::string& name) {
+    std::string text = "a simulated " + name + " PLC in its boot loader";
+    if (options.series == 3) {
+        return text + " (hardware versions V1 " + std::to_string(options.v1) + ", V2 " +
+               std::to_string(options.v2) + ")";
+    }
+    return text + " (hardware versions " + std::to_string(options.v2) + " to " +
+           std::to_string(options.v1) + ", ID code " +
+           HexDigits(options.idCode.data(), options.idCode.size()) + ", PLC ID " +
+           HexDigits(options.plcId.data(), options.plcId.size()) + ")";
+}
+
 // ---- The demo system file ----
+
+// The 45-byte parameter block: marker, the series as a right-aligned 8-byte name, then PLC
+// address, version byte offsets, first and last file offset sent, each 32-bit little-endian.
+std::string ParameterBlock(const char* seriesName, std::initializer_list<std::int32_t> values) {
+    std::string block = "DownloadParameter";
+    block += seriesName;
+    for (const std::int32_t value : values) {
+        const auto v = static_cast<std::uint32_t>(value);
+        for (int shift = 0; shift < 32; shift += 8) {
+            block += static_cast<char>((v >> shift) & 0xFF);
+        }
+    }
+    return block;
+}
 
 // A 4 KiB image for PLC address 10000h whose version bytes (at 10h and 11h) fit the PLC's two
 // version numbers, followed by its parameter block, so that opening the file sets everything.
-bool WriteDemoFile(const Options& options, const std::string& path) {
+std::string Kq35DemoFile(const Options& options) {
     constexpr std::uint32_t kImageBytes = 0x1000;
     constexpr std::int32_t kPlcAddress = 0x10000;
     constexpr std::int32_t kLowVerAt = 0x10;
@@ -182,18 +293,54 @@ bool WriteDemoFile(const Options& options, const std::string& path) {
     // The PLC passes when V1 >= the image's lowest version and V2 <= its highest.
     image[kLowVerAt] = static_cast<char>(std::min(options.v1, options.v2));
     image[kHighVerAt] = static_cast<char>(std::max(options.v1, options.v2));
+    return image + ParameterBlock("     KQ3", {kPlcAddress, kLowVerAt, kHighVerAt, 0,
+                                               static_cast<std::int32_t>(kImageBytes - 1)});
+}
 
-    std::string block = "DownloadParameter";
-    block += "     KQ3";
-    for (const std::int32_t value : {kPlcAddress, kLowVerAt, kHighVerAt, std::int32_t{0},
-                                     static_cast<std::int32_t>(kImageBytes - 1)}) {
-        const auto v = static_cast<std::uint32_t>(value);
-        for (int shift = 0; shift < 32; shift += 8) {
-            block += static_cast<char>((v >> shift) & 0xFF);
-        }
+// A series-1/2 system file is a memory image: its file offsets are PLC addresses, and it holds
+// 16-bit words with their two bytes exchanged. The tool checks the ID code in the vector block
+// at FF00h (series 1) or FFF00h (series 2) before it starts, and only where the file reaches
+// past that block and the download starts at or below it. So the demo sends whole pages up to
+// the end of the vector block's page or beyond, and takes in the PLC's ID area (10004h or
+// FE004h) on the way, where the tool writes the PLC's own ID and version back:
+//   series 1  F100h..100FFh, 16 pages: the vector block at FF00h, the ID area's page 10000h
+//   series 2  FE000h..FFFFFh, 32 pages: the ID area's page FE000h, the vector block at FFF00h
+// The bytes below the first one sent are FFh, as erased flash. Offsets 10h and 11h of the
+// first page hold the lowest and highest hardware version the image fits, which take in the
+// PLC's range.
+std::string Kq12DemoFile(const Options& options) {
+    const bool series1 = options.series == 1;
+    const std::int32_t first = series1 ? 0xF100 : 0xFE000;
+    const std::int32_t last = series1 ? 0x100FF : 0xFFFFF;
+    const std::int32_t vectorBlock = series1 ? 0xFF00 : 0xFFF00;
+    std::string image(static_cast<std::size_t>(last) + 1, '\xFF');
+    // The program as the PLC must hold it, then each word's two bytes exchanged for the file.
+    std::string program(static_cast<std::size_t>(last - first) + 1, '\0');
+    for (std::size_t i = 0; i < program.size(); ++i) {
+        program[i] = static_cast<char>((i * 37 + (i >> 8)) & 0xFF);
     }
+    const std::string banner =
+        std::string("KQ") + (series1 ? "1" : "2") + " demo system program for plcsim";
+    std::copy(banner.begin(), banner.end(), program.begin() + 0x20);
+    const kq::VectorPatch vectors = kq::VectorPatchFor(options.idCode);
+    std::copy(vectors.begin(), vectors.end(),
+              program.begin() + (vectorBlock - first) + kq::kVectorPatchFirstOffset);
+    for (std::size_t i = 0; i + 1 < program.size(); i += 2) {
+        std::swap(program[i], program[i + 1]);
+    }
+    std::copy(program.begin(), program.end(), image.begin() + first);
+    // The version bytes are read from the file as they stand.
+    image[static_cast<std::size_t>(first) + 0x10] =
+        static_cast<char>(std::min(options.v1, options.v2));
+    image[static_cast<std::size_t>(first) + 0x11] =
+        static_cast<char>(std::max(options.v1, options.v2));
+    return image + ParameterBlock(series1 ? "     KQ1" : "     KQ2",
+                                  {first, first + 0x10, first + 0x11, first, last});
+}
+
+bool WriteDemoFile(const Options& options, const std::string& path) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << image << block;
+    out << (options.series == 3 ? Kq35DemoFile(options) : Kq12DemoFile(options));
     out.close();
     return static_cast<bool>(out);
 }
@@ -264,13 +411,13 @@ int main(int argc, char** argv) {
         std::printf("%s\n", link.slavePath().c_str());
     } else {
         std::printf(
-            "plcsim: a simulated %s PLC in its boot loader (hardware versions V1 %d, V2 %d)\n"
+            "plcsim: %s\n"
             "Port: %s\n"
             "Use it as a serial port in KQDownSys.ini, for example:\n"
             "  [Devices]\n"
             "  COM1=%s\n"
             "Stop it with Ctrl+C.\n",
-            plc->name.c_str(), options.v1, options.v2, link.slavePath().c_str(),
+            Describe(options, plc->name).c_str(), link.slavePath().c_str(),
             link.slavePath().c_str());
     }
     std::fflush(stdout);

@@ -1,6 +1,7 @@
 #include "sim/SimKq12Plc.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <utility>
 
@@ -36,6 +37,30 @@ std::uint32_t FramePage(const kq::Bytes& frame) {
 
 std::uint32_t PageOf(std::uint32_t address) {
     return address & ~std::uint32_t{0xFF};
+}
+
+std::string Hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%Xh", value);
+    return text;
+}
+
+std::string HexByte(std::uint8_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02Xh", value);
+    return text;
+}
+
+// Bytes as hexadecimal digits without blanks, the way codes and IDs are written.
+template <typename Iterator>
+std::string HexDigits(Iterator first, Iterator last) {
+    std::string text;
+    for (; first != last; ++first) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%02X", *first);
+        text += digits;
+    }
+    return text;
 }
 
 SimKq12Plc::Page ErasedPage() {
@@ -158,6 +183,10 @@ void SimKq12Plc::OnByteFromTool(std::uint8_t byte, Micros at) {
     }
     if (pending_.empty() && CommandLength(byte) == 0) {
         ++droppedBytes_;
+        // The 00h bytes of the link phase are expected; anything else is worth a word.
+        if (byte != 0x00) {
+            Report("ignored " + HexByte(byte) + ": no command of this boot loader");
+        }
         return;
     }
     pending_.push_back(byte);
@@ -170,6 +199,7 @@ void SimKq12Plc::OnByteFromTool(std::uint8_t byte, Micros at) {
     if (faults.silentFrom && faults.silentFrom->command == command[0] &&
         CommandCount(command[0]) >= faults.silentFrom->occurrence) {
         silent_ = true;
+        Report("silent from now on (at command " + HexByte(command[0]) + ")");
         return;
     }
     Carry(command);
@@ -180,6 +210,7 @@ void SimKq12Plc::Carry(const kq::Bytes& command) {
     // Only a status read is answered while the flash is busy.
     if (Busy() && first != kStatusRead) {
         ++refusedCommands_;
+        Report("command " + HexByte(first) + " refused: the flash is busy");
         return;
     }
     if (first == kLinkAnswer) {
@@ -194,6 +225,7 @@ void SimKq12Plc::Carry(const kq::Bytes& command) {
         errorBits_ = 0;
     } else if (!idVerified_) {
         ++refusedCommands_;
+        Report("command " + HexByte(first) + " refused: no ID check has passed");
     } else if (first == kPageRead) {
         PageRead(command);
     } else if (first == kErase) {
@@ -201,6 +233,7 @@ void SimKq12Plc::Carry(const kq::Bytes& command) {
             EraseAll();
         } else {
             ++refusedCommands_;
+            Report("erase refused: confirmed with " + HexByte(command[1]) + " instead of D0h");
         }
     } else if (first == kPageProgram) {
         PageProgram(command);
@@ -214,15 +247,21 @@ void SimKq12Plc::LinkAnswer() {
         answer.push_back(faults.strayByte);
     }
     answer.push_back(kLinkAnswer);
+    Report(answer.size() == 1 ? "link phase answered (B0h)"
+                              : "link phase answered (B0h), with a stray byte before it");
     Answer(std::move(answer));
 }
 
 // A UART changes its rate once its transmitter is empty: the echo leaves at 9600 baud.
 void SimKq12Plc::BaudRate() {
     if (faults.wrongEcho) {
+        Report("baud-rate command " + HexByte(model_.baudCommand) + " answered " +
+               HexByte(*faults.wrongEcho) + "; the line stays at 9600 baud");
         Answer({*faults.wrongEcho});
         return;
     }
+    Report("baud-rate command " + HexByte(model_.baudCommand) + " echoed; the line goes to " +
+           model_.fastSettings);
     Answer({model_.baudCommand});
     const Micros echoTime = SimSerialLine::ByteTime(line_.farSettings());
     Later(timing.answerDelay + echoTime, [this] { line_.SetFarSettings(model_.fastSettings); });
@@ -233,6 +272,12 @@ void SimKq12Plc::IdCheck(const kq::Bytes& frame) {
         std::uint32_t{frame[1]} | (std::uint32_t{frame[2]} << 8) | (std::uint32_t{frame[3]} << 16);
     idVerified_ = address == model_.idCodeAddress && frame[4] == kIdCodeLength &&
                   std::equal(idCode.begin(), idCode.end(), frame.begin() + 5);
+    if (idVerified_) {
+        Report("ID check passed");
+        return;
+    }
+    Report("ID check failed: address " + Hex(address) + ", " + std::to_string(frame[4]) +
+           " bytes, code " + HexDigits(frame.begin() + 5, frame.end()));
 }
 
 void SimKq12Plc::StatusRead() {
@@ -241,6 +286,13 @@ void SimKq12Plc::StatusRead() {
     if (busyReadsLeft_ > 0) {
         --busyReadsLeft_;
         status[0] = static_cast<std::uint8_t>(status[0] & ~kReady);
+    }
+    // A ready status without errors is the usual answer, one per page; only the others are told.
+    if ((status[0] & kReady) == 0) {
+        Report("status read: busy");
+    } else if ((status[0] & (kEraseFailed | kWriteFailed)) != 0) {
+        Report("status read: " + HexByte(status[0]) +
+               ((status[0] & kEraseFailed) != 0 ? " (erase failed)" : " (write failed)"));
     }
     if (!faults.statusReplyLengths.empty()) {
         status.resize(std::min(status.size(), faults.statusReplyLengths.front()));
@@ -257,10 +309,22 @@ void SimKq12Plc::PageRead(const kq::Bytes& frame) {
     if (page != flash_.end()) {
         reply.assign(page->second.begin(), page->second.end());
     }
+    const std::uint32_t address = FramePage(frame);
+    std::string what = "page " + Hex(address) + " read";
+    if (address == model_.informationPage) {
+        what += ": hardware versions " + std::to_string(reply[model_.hwVerLowByte]) + " to " +
+                std::to_string(reply[model_.hwVerHighByte]);
+    }
+    if (address == model_.idPage) {
+        what += (address == model_.informationPage ? ", ID " : ": ID ") +
+                HexDigits(reply.begin() + kIdBytesAt, reply.begin() + kIdBytesAt + 8);
+    }
     if (!faults.pageReplyLengths.empty()) {
         reply.resize(faults.pageReplyLengths.front(), 0x5A);
         faults.pageReplyLengths.pop_front();
+        what += " (answered with " + std::to_string(reply.size()) + " bytes)";
     }
+    Report(what);
     Answer(std::move(reply));
 }
 
@@ -269,6 +333,8 @@ void SimKq12Plc::EraseAll() {
     eraseStarts_.push_back(clock_.Now());
     busy_ = true;
     busyReadsLeft_ = faults.busyReadsAfterErase;
+    pagesSinceErase_ = 0;
+    Report("erasing all");
     Later(timing.eraseTime, [this] {
         const auto& kept = model_.keptByErase;
         for (auto& [address, page] : flash_) {
@@ -281,6 +347,9 @@ void SimKq12Plc::EraseAll() {
         }
         if (faults.eraseFailsAtPage) {
             errorBits_ |= kEraseFailed;
+            Report("erase failed at page " + Hex(*faults.eraseFailsAtPage));
+        } else {
+            Report("erased");
         }
         busy_ = false;
     });
@@ -295,6 +364,7 @@ void SimKq12Plc::PageProgram(const kq::Bytes& frame) {
         busy_ = false;
         if (faults.writeFailsAtPage == address) {
             errorBits_ |= kWriteFailed;
+            Report("writing page " + Hex(address) + " failed");
             return;
         }
         Page& page = PageAt(address);
@@ -302,6 +372,9 @@ void SimKq12Plc::PageProgram(const kq::Bytes& frame) {
             page[i] &= data[i];
         }
         programmed_.push_back({clock_.Now(), address});
+        ++pagesSinceErase_;
+        Report("wrote 256 bytes at " + Hex(address) + " (" + std::to_string(pagesSinceErase_) +
+               (pagesSinceErase_ == 1 ? " page" : " pages") + " since the erase)");
     });
 }
 
@@ -316,6 +389,12 @@ void SimKq12Plc::Later(Micros delay, std::function<void()> action) {
             action();
         }
     });
+}
+
+void SimKq12Plc::Report(const std::string& text) const {
+    if (report) {
+        report(text);
+    }
 }
 
 SimKq12Plc::Page& SimKq12Plc::PageAt(std::uint32_t address) {

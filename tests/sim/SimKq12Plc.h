@@ -121,6 +121,9 @@ class SimKq12Plc final : public SimFarEnd {
     // The code the ID-check frame must carry.
     std::array<std::uint8_t, 7> idCode{};
 
+    // Told of every step the PLC takes, in words (for a person watching a simulator).
+    std::function<void(const std::string&)> report;
+
     // ---- The flash ----
     std::uint8_t FlashByte(std::uint32_t address) const;
     // Writes bytes straight into the flash (the PLC as it comes from an earlier download).
@@ -174,6 +177,7 @@ class SimKq12Plc final : public SimFarEnd {
     void Answer(kq::Bytes bytes);
     void Later(Micros delay, std::function<void()> action);
     Page& PageAt(std::uint32_t address);
+    void Report(const std::string& text) const;
 
     const SimKq12Model& model_;
     VirtualClock& clock_;
@@ -185,6 +189,7 @@ class SimKq12Plc final : public SimFarEnd {
     bool busy_ = false;
     std::uint8_t errorBits_ = 0;  // erase failed, write failed
     int busyReadsLeft_ = 0;
+    int pagesSinceErase_ = 0;
     bool silent_ = false;
     std::uint64_t epoch_ = 0;  // bumped by a power cycle; older scheduled work is dropped
 

@@ -46,8 +46,10 @@ class AppHarness {
     }
 
     // Builds the application and runs the main window's load step.
-    kq::Application& Start() {
-        app = std::make_unique<kq::Application>(folder.path(), platform, view);
+    kq::Application& Start() { return Start(platform); }
+    // The same on another platform, for a test that puts its own port (or timers) in place.
+    kq::Application& Start(kq::Platform& with) {
+        app = std::make_unique<kq::Application>(folder.path(), with, view);
         app->frmMain.Form_Load();
         return *app;
     }
