@@ -989,6 +989,11 @@ class EmptyRead : public Kq12Download, public ::testing::WithParamInterface<Empt
 TEST_P(EmptyRead, RunsNoStepHandlerAndSendsNothing) {
     const EmptyReadCase& c = GetParam();
     Prepare({.series = 1, .failingPort = true});
+    if (!c.losesPort) {
+        // A PLC slow to answer, so that the first tick after a command finds nothing real
+        // waiting behind the wrong count.
+        plc->timing.answerDelay = Ms(150);
+    }
     frm().memDownLoad_Click();
     ASSERT_TRUE(time.RunUntil(
         [&] {
@@ -1016,8 +1021,8 @@ TEST_P(EmptyRead, RunsNoStepHandlerAndSendsNothing) {
     ExpectFlash(ExpectedFlash());
 }
 
-// A wrong count is shown where nothing real waits behind it: on the tick that comes late,
-// right at the end of a pause, before the reply to what was sent at that moment has begun.
+// A wrong count is shown where nothing real waits behind it: on the first tick after a command
+// to a PLC that takes longer than a tick to answer.
 INSTANTIATE_TEST_SUITE_P(EachStep, EmptyRead,
                          ::testing::Values(EmptyReadCase{"LinkAnswerPortLost", 1, 0, true},
                                            EmptyReadCase{"BaudRateEchoPortLost", 2, 0, true},

@@ -309,21 +309,18 @@ TEST_F(Ticks, ALineEventDueWithATickRunsFirst) {
     EXPECT_TRUE(seenByTick);
 }
 
-// A pause blocks the thread: the line keeps working, no tick runs, and the ticks that fell due
-// meanwhile come as one, right after the pause.
-TEST_F(Ticks, APauseRunsTheLineButNoTickAndTheMissedTicksComeAsOne) {
+// A pause blocks the thread: the line keeps working, no tick runs, and the next tick comes one
+// whole interval after the tick that paused has returned.
+TEST_F(Ticks, APauseRunsTheLineButNoTickAndTheNextTickComesAnIntervalAfterIt) {
     struct Case {
         int pauseMs;
         std::vector<Micros> ticks;  // up to 500 ms past the end of the pause
     };
     const Case cases[] = {
-        {200, {Ms(100), Ms(200), Ms(400), Ms(500), Ms(600), Ms(700), Ms(800), Ms(900)}},
-        {3000, {Ms(100), Ms(200), Ms(3200), Ms(3300), Ms(3400), Ms(3500), Ms(3600), Ms(3700)}},
-        // A pause that ends between two due times: the late tick fires at its end, the next
-        // keeps the old rhythm, as a precise Qt timer does.
-        {150, {Ms(100), Ms(200), Ms(350), Ms(400), Ms(500), Ms(600), Ms(700), Ms(800)}},
-        // Shorter than the interval: nothing was missed.
-        {50, {Ms(100), Ms(200), Ms(300), Ms(400), Ms(500), Ms(600), Ms(700)}},
+        {200, {Ms(100), Ms(200), Ms(500), Ms(600), Ms(700), Ms(800), Ms(900)}},
+        {3000, {Ms(100), Ms(200), Ms(3300), Ms(3400), Ms(3500), Ms(3600), Ms(3700)}},
+        {150, {Ms(100), Ms(200), Ms(450), Ms(550), Ms(650), Ms(750), Ms(850)}},
+        {50, {Ms(100), Ms(200), Ms(350), Ms(450), Ms(550), Ms(650), Ms(750)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pauseMs);

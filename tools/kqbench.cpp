@@ -14,8 +14,8 @@
 // erase and pauses 3000 ms), the status read after the erase, every 256-byte page, and the
 // finish. The simulated PLC erases within the pause and programs a page within the byte time of
 // the status read sent right behind it, so every status read finds it ready and costs no tick of
-// its own. In virtual time a tick that fell due during a pause fires at the pause's end, finds
-// nothing yet and costs no time, so each pause adds exactly its length.
+// its own. The next tick comes one whole interval after the tick that paused (as every tick
+// does), so each pause adds exactly its length.
 
 #include <stdlib.h>
 #include <time.h>

@@ -16,7 +16,17 @@ QtTickTimers::QtTickTimers() {
 }
 
 void QtTickTimers::OnTick(TickTimer which, std::function<void()> tick) {
-    QObject::connect(&timer(which), &QTimer::timeout, [tick = std::move(tick)] { tick(); });
+    QTimer* t = &timer(which);
+    QObject::connect(t, &QTimer::timeout, [t, tick = std::move(tick)] {
+        tick();
+        // The next tick comes one whole interval after this one has returned. A Qt timer
+        // otherwise fires at once for a tick that fell due during a pause inside the tick (or
+        // soon after a tick that came late on a busy machine), and would find only the first
+        // bytes of a page the tick has just asked for.
+        if (t->isActive()) {
+            t->start();
+        }
+    });
 }
 
 void QtTickTimers::SetEnabled(TickTimer which, bool enabled) {

@@ -16,7 +16,8 @@ class QWidget;
 namespace kq {
 
 // Three precise timers, so ticks do not drift from the 100 ms the protocols count in. Each
-// timeout calls the tick procedure it was given.
+// timeout calls the tick procedure it was given, and the next tick comes one whole interval
+// after that procedure has returned.
 class QtTickTimers final : public TickTimers {
   public:
     QtTickTimers();

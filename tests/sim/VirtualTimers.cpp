@@ -55,18 +55,15 @@ bool VirtualTimers::FireNextDue() {
         return false;
     }
     Timer& t = Get(next->second);
-    // As a precise Qt timer: the next tick is one interval after this one was due, unless that
-    // has passed too (this one fired late, after a pause); then it is one interval from now.
-    // On a real clock "now" is always a little past the due time, so a next tick that falls
-    // exactly on now counts as passed.
-    t.due += IntervalMicros(t);
-    if (t.due <= now) {
-        t.due = now + IntervalMicros(t);
-    }
     ++t.fired;
     t.lastFiredAt = now;
     if (t.tick) {
         t.tick();
+    }
+    // The next tick comes one whole interval after this one has returned: a tick that paused,
+    // or that fired late, moves the rhythm along rather than be followed at once by another.
+    if (t.enabled) {
+        t.due = clock_.Now() + IntervalMicros(t);
     }
     return true;
 }

@@ -1,12 +1,12 @@
 #pragma once
-// The three tick timers of a download on the virtual clock, firing as the application's precise
-// Qt timers do:
+// The three tick timers of a download on the virtual clock, firing as the application's timers
+// do:
 // - a timer enabled at t fires at t + interval, t + 2 interval, ...; enabling a timer that is
 //   already enabled does not restart it; a new interval restarts an enabled timer;
 // - a timer disabled inside its own tick does not fire again;
-// - ticks that fell due while the thread was blocked (a pause) are not caught up: the timer
-//   fires once as soon as it can, and its next tick is one interval after the missed one or,
-//   when that too has passed, one interval after now.
+// - the next tick comes one whole interval after a tick has returned: ticks that fell due while
+//   the thread was blocked (a pause inside a tick) are not caught up, and a frame sent in a tick
+//   always has a whole interval on the line before the next tick looks at the reply.
 // The timers do not fire by themselves: VirtualTime runs them in order with the line's events.
 
 #include <array>
