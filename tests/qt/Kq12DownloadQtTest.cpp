@@ -6,15 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QApplication>
-#include <QEventLoop>
-#include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <algorithm>
 
 #include "app/qt/DesktopApp.h"
 #include "engine/BootConfig.h"
+#include "qt/QtDownloadSupport.h"
 #include "sim/PtyLink.h"
 #include "sim/RealTimeRunner.h"
 #include "sim/SimKq12Plc.h"
@@ -39,21 +37,6 @@ std::string Series1Image() {
     return image;
 }
 
-void AnswerFileDialogWith(const QString& path) {
-    auto* answer = new QTimer;
-    QObject::connect(answer, &QTimer::timeout, [answer, path] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            return;
-        }
-        answer->stop();
-        answer->deleteLater();
-        dialog->selectFile(path);
-        static_cast<QDialog*>(dialog)->accept();
-    });
-    answer->start(10);
-}
-
 TEST(Kq12DownloadQt, TheWindowDownloadsASeries1SystemFileToTheSimulatedPlc) {
     kqsim::VirtualClock clock;
     kqsim::PtyLink link(clock);
@@ -69,9 +52,7 @@ TEST(Kq12DownloadQt, TheWindowDownloadsASeries1SystemFileToTheSimulatedPlc) {
     pump.start(1);
 
     kqtest::TempFolder folder;
-    for (const char* name : {kq::kChineseLanguageFile, kq::kEnglishLanguageFile}) {
-        folder.write(name, kqtest::ReadFileBytes(kqtest::LanguageSourceFolder() / name));
-    }
+    kqtest::CopyLanguageFiles(folder);
     folder.write(kq::kSettingsFileName,
                  "[Language]\r\nLanguage=english\r\n[COM]\r\nPort=1\r\n"
                  "[Devices]\r\nCOM1=" +
@@ -88,21 +69,12 @@ TEST(Kq12DownloadQt, TheWindowDownloadsASeries1SystemFileToTheSimulatedPlc) {
     auto* log = app.window().findChild<QPlainTextEdit*>("txtMain");
     ASSERT_TRUE(fileOpen && download && log);
 
-    AnswerFileDialogWith(QString::fromStdString(file.string()));
+    kqtest::AnswerFileDialogWith(QString::fromStdString(file.string()));
     fileOpen->trigger();
     ASSERT_TRUE(download->isEnabled());
     download->trigger();
 
-    QEventLoop loop;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!app.application().frmMain.download().Running()) {
-            loop.quit();
-        }
-    });
-    watch.start(20);
-    QTimer::singleShot(120'000, &loop, [&loop] { loop.quit(); });
-    loop.exec();
+    kqtest::RunUntilDownloadEnds(app, 120'000);
 
     EXPECT_FALSE(app.application().frmMain.download().Running());
     EXPECT_TRUE(log->toPlainText().contains("End Address:0x10100\nDownload completed successfully"))

@@ -6,13 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QApplication>
-#include <QEventLoop>
-#include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QTimer>
 
 #include "app/qt/DesktopApp.h"
+#include "qt/QtDownloadSupport.h"
 #include "sim/PtyLink.h"
 #include "sim/RealTimeRunner.h"
 #include "sim/SimKq35Plc.h"
@@ -21,22 +19,6 @@
 #include "support/TestSupport.h"
 
 namespace {
-
-// Chooses a file in the file dialog as soon as it is open.
-void AnswerFileDialogWith(const QString& path) {
-    auto* answer = new QTimer;
-    QObject::connect(answer, &QTimer::timeout, [answer, path] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            return;
-        }
-        answer->stop();
-        answer->deleteLater();
-        dialog->selectFile(path);
-        static_cast<QDialog*>(dialog)->accept();  // as the Open button does
-    });
-    answer->start(10);
-}
 
 TEST(Kq35DownloadQt, TheWindowDownloadsASystemFileToTheSimulatedPlc) {
     kqsim::VirtualClock clock;
@@ -50,9 +32,7 @@ TEST(Kq35DownloadQt, TheWindowDownloadsASystemFileToTheSimulatedPlc) {
     pump.start(1);
 
     kqtest::TempFolder folder;
-    for (const char* name : {kq::kChineseLanguageFile, kq::kEnglishLanguageFile}) {
-        folder.write(name, kqtest::ReadFileBytes(kqtest::LanguageSourceFolder() / name));
-    }
+    kqtest::CopyLanguageFiles(folder);
     folder.write(kq::kSettingsFileName,
                  "[Language]\r\nLanguage=english\r\n[COM]\r\nPort=2\r\n"
                  "[Devices]\r\nCOM2=" +
@@ -71,27 +51,13 @@ TEST(Kq35DownloadQt, TheWindowDownloadsASystemFileToTheSimulatedPlc) {
     ASSERT_NE(download, nullptr);
     ASSERT_NE(log, nullptr);
 
-    AnswerFileDialogWith(QString::fromStdString(file.string()));
+    kqtest::AnswerFileDialogWith(QString::fromStdString(file.string()));
     fileOpen->trigger();
     ASSERT_TRUE(download->isEnabled());
     download->trigger();
     ASSERT_EQ(download->text(), "Stop Download");
 
-    QEventLoop loop;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!app.application().frmMain.download().Running()) {
-            loop.quit();
-        }
-    });
-    watch.start(20);
-    QTimer::singleShot(60'000, &loop, [&loop] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            modal->close();
-        }
-        loop.quit();
-    });
-    loop.exec();
+    kqtest::RunUntilDownloadEnds(app, 60'000);
 
     EXPECT_FALSE(app.application().frmMain.download().Running());
     EXPECT_TRUE(plc.transferEnded());
