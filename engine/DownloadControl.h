@@ -32,7 +32,6 @@ class DownloadControl {
     bool Running() const { return ctx_.port.IsOpen(); }
     // The exclusive-open probe has succeeded once since the program started.
     bool portFlag() const { return portFlag_; }
-    const DownloadConfig& config() const { return config_; }
 
   private:
     void Start();

@@ -25,10 +25,6 @@ class Kq35Protocol {
     // not supply the block's bytes: the download has then been ended.
     bool KQ35SendSystemData();
 
-    // True while a write frame awaits its acknowledgement, false while the reply to an F
-    // request is awaited.
-    bool blockPending() const { return blockPending_; }
-
   private:
     // What a step's handler made of the reply.
     enum class Reply {
@@ -51,6 +47,8 @@ class Kq35Protocol {
     const std::string& Text(std::string_view key) const { return ctx_.texts.Main(key); }
 
     DownloadContext& ctx_;
+    // True while a write frame awaits its acknowledgement, false while the reply to an F
+    // request is awaited; set false again on entering the data phase.
     bool blockPending_ = false;
 };
 

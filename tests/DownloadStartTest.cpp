@@ -280,6 +280,26 @@ TEST_F(DownloadStart, ASeries3WakeUpComesFromTheSettingsFileWhenItNamesOne) {
     EXPECT_EQ(Sent(), kq::Bytes({'Z', 'Y', 'X', 'W', 'V', '9', '8', '7', '6', '5'}));
 }
 
+// The image's ID code is checked against the code the download will present: a site's own code
+// from [Boot] IdCode replaces the built-in one.
+TEST_F(DownloadStart, TheImageIdCodeIsCheckedAgainstTheSettingsFilesOwnCode) {
+    const std::string settings =
+        std::string(kSeries1Settings) + "[Boot]\r\nIdCode=A1A2A3A4A5A6A7\r\n";
+    std::string ownCode = Series1Image();
+    kqtest::PutIdCode(ownCode, 0xFF00, {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7});
+    Prepare(settings, ownCode);
+    frm().memDownLoad_Click();
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(line.IsOpen());
+    frm().memDownLoad_Click();  // stop
+
+    OpenNewFile("default.sys", Series1Image());  // the built-in code only
+    frm().memDownLoad_Click();
+    ASSERT_FALSE(messages.shown.empty());
+    EXPECT_EQ(messages.shown.back(), "DownLoadParameterError");
+    EXPECT_FALSE(line.IsOpen());
+}
+
 TEST_F(DownloadStart, ASeries12LinkPhaseWritesSixteenZerosThenB0Every25Ms) {
     Prepare(kSeries1Settings, Series1Image());
     const kqsim::Micros startedAt = time.Now();

@@ -21,8 +21,21 @@ const char* kFixtureLanguage =
     "satrtDown=Start download\r\n"
     "KQSeriesPLCDownLoadProgramme=KQ download tool\r\n";
 
+// A program folder and the stand-ins of a program's outside world; the load step runs no tick.
+struct StandIns {
+    kqtest::TempFolder folder;
+    kqtest::RecordingMainView view;
+    kqtest::StillTimers timers;
+    kqtest::RecordingPause pause;
+    kqtest::RecordingMessageBox messages;
+    kqtest::ScriptedFileDialog files;
+    kqsim::VirtualClock clock;
+    kqsim::SimSerialLine line{clock};
+    kq::Platform platform{timers, pause, messages, files, line};
+};
+
 // One program start in a folder of its own, for the tables of cases.
-struct FreshStart {
+struct FreshStart : StandIns {
     // settings: the settings file's text, or nullptr for none; languageFile: the language file
     // written with the fixture texts, or nullptr for none.
     FreshStart(const char* settings, const char* languageFile) {
@@ -35,19 +48,10 @@ struct FreshStart {
         app.frmMain.Form_Load();
     }
 
-    kqtest::TempFolder folder;
-    kqtest::RecordingMainView view;
-    kqtest::StillTimers timers;
-    kqtest::RecordingPause pause;
-    kqtest::RecordingMessageBox messages;
-    kqtest::ScriptedFileDialog files;
-    kqsim::VirtualClock clock;
-    kqsim::SimSerialLine line{clock};
-    kq::Platform platform{timers, pause, messages, files, line};
     kq::Application app{folder.path(), platform, view};
 };
 
-class FrmMainLoad : public ::testing::Test {
+class FrmMainLoad : public ::testing::Test, public StandIns {
   protected:
     void WriteSettings(const std::string& text) { folder.write("KQDownSys.ini", text); }
     void WriteLanguage(const std::string& name, const std::string& text = kFixtureLanguage) {
@@ -59,15 +63,6 @@ class FrmMainLoad : public ::testing::Test {
         return *app;
     }
 
-    kqtest::TempFolder folder;
-    kqtest::RecordingMainView view;
-    kqtest::StillTimers timers;
-    kqtest::RecordingPause pause;
-    kqtest::RecordingMessageBox messages;
-    kqtest::ScriptedFileDialog files;
-    kqsim::VirtualClock clock;
-    kqsim::SimSerialLine line{clock};
-    kq::Platform platform{timers, pause, messages, files, line};
     std::unique_ptr<kq::Application> app;
 };
 

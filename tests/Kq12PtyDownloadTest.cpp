@@ -27,6 +27,7 @@
 #include "sim/PtyLink.h"
 #include "sim/SimKq12Plc.h"
 #include "sim/VirtualTime.h"
+#include "support/PtyDelivery.h"
 #include "support/Recorders.h"
 #include "support/SystemFiles.h"
 #include "support/TestSupport.h"
@@ -39,7 +40,7 @@ using kqsim::Ms;
 using kqsim::SimKq12Plc;
 using std::chrono::steady_clock;
 
-constexpr auto kHangGuard = std::chrono::seconds(10);
+constexpr auto kHangGuard = kqtest::kPtyHangGuard;
 constexpr Micros kLongEnough = Ms(120'000);
 
 // A memory image of the series (file offsets are PLC addresses) that sends whole pages from
@@ -179,7 +180,7 @@ class Kq12PtyDownload : public ::testing::TestWithParam<Layout> {
         void Sleep(int milliseconds) override {
             test_.pumped = test_.pumped && test_.PumpToolWrites();
             test_.time.clock.RunEventsUntil(test_.time.Now() + Ms(milliseconds));
-            test_.pumped = test_.pumped && test_.DeliverToPort();
+            test_.pumped = test_.pumped && kqtest::DeliverToPort(test_.link, test_.port);
         }
 
       private:
@@ -213,26 +214,6 @@ class Kq12PtyDownload : public ::testing::TestWithParam<Layout> {
         return ::testing::AssertionSuccess();
     }
 
-    // Hands what has come out of the simulated line to the port; returns once the port counts
-    // it all. The port counts exactly what it holds because every delivery is waited for.
-    ::testing::AssertionResult DeliverToPort() {
-        if (!port.IsOpen()) {
-            link.WriteToTool();
-            return ::testing::AssertionSuccess();
-        }
-        const int before = port.InBufferCount();
-        const std::size_t delivered = link.WriteToTool();
-        const auto guard = steady_clock::now() + kHangGuard;
-        while (link.WritePending() || port.InBufferCount() < before + static_cast<int>(delivered)) {
-            if (steady_clock::now() > guard) {
-                return ::testing::AssertionFailure() << "the PLC's answer never reached the port";
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            link.WriteToTool();
-        }
-        return ::testing::AssertionSuccess();
-    }
-
     // Runs one download from the command to its end, ticking and pumping in turn, and returns
     // its transcript.
     ::testing::AssertionResult RunDownload(std::string& transcript) {
@@ -253,7 +234,7 @@ class Kq12PtyDownload : public ::testing::TestWithParam<Layout> {
             }
             // The line's events due by the tick run first, as on the simulated line alone.
             time.clock.RunEventsUntil(std::max(time.timers.NextDue()->first, time.Now()));
-            if (auto delivered = DeliverToPort(); !delivered) {
+            if (auto delivered = kqtest::DeliverToPort(link, port); !delivered) {
                 return delivered;
             }
             recorder.Observe(time.Now());

@@ -19,6 +19,7 @@
 #include "sim/SimKq35Plc.h"
 #include "sim/VirtualTime.h"
 #include "support/Kq35Images.h"
+#include "support/PtyDelivery.h"
 #include "support/Recorders.h"
 #include "support/TestSupport.h"
 #include "support/Transcript.h"
@@ -29,7 +30,7 @@ using kqsim::Micros;
 using kqsim::Ms;
 using std::chrono::steady_clock;
 
-constexpr auto kHangGuard = std::chrono::seconds(10);
+constexpr auto kHangGuard = kqtest::kPtyHangGuard;
 
 class PtyDownload : public ::testing::Test {
   protected:
@@ -79,16 +80,7 @@ class PtyDownload : public ::testing::Test {
     ::testing::AssertionResult DeliverBeforeTick(kqtest::TranscriptRecorder& recorder) {
         time.clock.RunEventsUntil(NextTick());
         recorder.Observe(time.Now());
-        const std::size_t delivered = link.WriteToTool();
-        const auto guard = steady_clock::now() + kHangGuard;
-        while (link.WritePending() || port.InBufferCount() < static_cast<int>(delivered)) {
-            if (steady_clock::now() > guard) {
-                return ::testing::AssertionFailure() << "the PLC's answer never reached the port";
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            link.WriteToTool();
-        }
-        return ::testing::AssertionSuccess();
+        return kqtest::DeliverToPort(link, port);
     }
 
     // Runs one download from the command to its end, ticking and pumping in turn.

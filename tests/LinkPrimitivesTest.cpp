@@ -8,6 +8,7 @@
 #include "sim/SimSerialLine.h"
 #include "sim/VirtualTime.h"
 #include "support/Recorders.h"
+#include "support/RecordingFarEnd.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -18,16 +19,7 @@ using kq::TickTimer;
 using kqsim::Micros;
 using kqsim::Ms;
 
-// The far end of the line: keeps what the tool sent, with arrival times.
-class RecordingFarEnd final : public kqsim::SimFarEnd {
-  public:
-    void OnByteFromTool(std::uint8_t byte, Micros at) override {
-        bytes.push_back(byte);
-        times.push_back(at);
-    }
-    Bytes bytes;
-    std::vector<Micros> times;
-};
+using kqtest::RecordingFarEnd;
 
 Bytes Filled(std::size_t count, std::uint8_t value) {
     return Bytes(count, value);

@@ -7,6 +7,7 @@
 
 #include "sim/SimSerialLine.h"
 #include "sim/VirtualTime.h"
+#include "support/RecordingFarEnd.h"
 
 namespace {
 
@@ -15,15 +16,7 @@ using kq::TickTimer;
 using kqsim::Micros;
 using kqsim::Ms;
 
-class RecordingFarEnd final : public kqsim::SimFarEnd {
-  public:
-    void OnByteFromTool(std::uint8_t byte, Micros at) override {
-        bytes.push_back(byte);
-        times.push_back(at);
-    }
-    Bytes bytes;
-    std::vector<Micros> times;
-};
+using kqtest::RecordingFarEnd;
 
 TEST(VirtualClock, RunsEventsInTimeOrderAndEqualTimesInTheOrderTheyWereScheduled) {
     kqsim::VirtualClock clock;
