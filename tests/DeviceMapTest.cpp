@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/DeviceMap.h"
 #include "config/Settings.h"
+#include "platform/DeviceMap.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -20,10 +20,10 @@
 #include <thread>
 
 #include "app/Application.h"
-#include "app/DeviceMap.h"
-#include "app/PosixSerialPort.h"
 #include "config/NumberText.h"
 #include "engine/BootConfig.h"
+#include "platform/DeviceMap.h"
+#include "platform/PosixSerialPort.h"
 #include "sim/PtyLink.h"
 #include "sim/SimKq12Plc.h"
 #include "sim/VirtualTime.h"

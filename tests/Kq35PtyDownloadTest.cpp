@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "app/Application.h"
-#include "app/DeviceMap.h"
-#include "app/PosixSerialPort.h"
+#include "platform/DeviceMap.h"
+#include "platform/PosixSerialPort.h"
 #include "sim/PtyLink.h"
 #include "sim/SimKq35Plc.h"
 #include "sim/VirtualTime.h"

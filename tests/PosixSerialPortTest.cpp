@@ -17,10 +17,10 @@
 #include <string>
 #include <thread>
 
-#include "app/PosixSerialPort.h"
 #include "config/MessageTexts.h"
 #include "config/Settings.h"
 #include "engine/LinkPrimitives.h"
+#include "platform/PosixSerialPort.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "ui/ComFrm.h"
 
-#include "app/DeviceMap.h"
 #include "config/NumberText.h"
 #include "image/ParameterChecks.h"
+#include "platform/DeviceMap.h"
 
 namespace kq {
 

@@ -1,6 +1,6 @@
 #include "app/qt/DesktopApp.h"
 
-#include "app/DeviceMap.h"
+#include "platform/DeviceMap.h"
 
 namespace kq {
 

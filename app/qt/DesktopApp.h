@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "app/Application.h"
-#include "app/PosixSerialPort.h"
 #include "app/qt/MainWindow.h"
 #include "app/qt/QtPlatform.h"
+#include "platform/PosixSerialPort.h"
 
 namespace kq {
 

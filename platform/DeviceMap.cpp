@@ -1,4 +1,4 @@
-#include "app/DeviceMap.h"
+#include "platform/DeviceMap.h"
 
 #include "config/Settings.h"
 
