@@ -8,6 +8,8 @@
 #include <optional>
 #include <utility>
 
+#include "engine/Clock.h"
+
 namespace kqsim {
 
 using Micros = std::int64_t;
@@ -16,11 +18,13 @@ constexpr Micros Ms(std::int64_t milliseconds) {
     return milliseconds * 1000;
 }
 
-class VirtualClock {
+class VirtualClock final : public kq::Clock {
   public:
     using EventId = std::uint64_t;
 
     Micros Now() const { return now_; }
+    // The same time, for code that reads time through the engine's clock.
+    std::int64_t NowMicros() const override { return now_; }
 
     // Schedules an action at a time (a time already past counts as now). Events due at the same
     // time run in the order they were scheduled.
