@@ -6,6 +6,7 @@ packages=(
     g++ cmake ninja-build            # compiler and build tools
     qt6-base-dev qt6-qpa-plugins     # Qt 6 Widgets and its display plugins
     libgtest-dev libgmock-dev        # GoogleTest
+    libudev-dev pkg-config           # the serial devices the machine has, found through udev
     fonts-wqy-microhei               # CJK glyphs, so the Chinese texts show as characters
 )
 
