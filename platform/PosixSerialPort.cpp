@@ -1,6 +1,7 @@
 #include "platform/PosixSerialPort.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -258,6 +259,7 @@ PortError PosixSerialPort::Open() {
     pseudoTerminal_ = pseudoTerminal;
     lost_ = false;
     pending_.clear();
+    StartLowLatency();
     return PortError::None;
 }
 
@@ -266,6 +268,7 @@ void PosixSerialPort::Close() {
         return;
     }
     FlushPending();
+    EndLowLatency();
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);  // also releases the advisory lock
     fd_ = -1;
@@ -379,6 +382,32 @@ void PosixSerialPort::FlushPending() {
             MarkLost();
             return;
         }
+    }
+}
+
+void PosixSerialPort::StartLowLatency() {
+    lowLatencySet_ = false;
+    if (!lowLatency_ || pseudoTerminal_) {
+        return;
+    }
+    serial_struct serial{};
+    if (::ioctl(fd_, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY) != 0) {
+        return;  // a driver without serial settings, or one already running with low latency
+    }
+    serial.flags |= ASYNC_LOW_LATENCY;
+    lowLatencySet_ = ::ioctl(fd_, TIOCSSERIAL, &serial) == 0;
+}
+
+void PosixSerialPort::EndLowLatency() {
+    if (!lowLatencySet_) {
+        return;
+    }
+    lowLatencySet_ = false;
+    // Read again: only the one flag this port set goes back. A device that is gone keeps nothing.
+    serial_struct serial{};
+    if (::ioctl(fd_, TIOCGSERIAL, &serial) == 0) {
+        serial.flags &= ~ASYNC_LOW_LATENCY;
+        ::ioctl(fd_, TIOCSSERIAL, &serial);
     }
 }
 

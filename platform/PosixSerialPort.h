@@ -64,6 +64,18 @@ class PosixSerialPort final : public SerialPort {
 
     // The open device is a pseudo-terminal.
     bool IsPseudoTerminal() const { return pseudoTerminal_; }
+
+    // Asks, from the next Open on, a USB adapter's driver to hand over received bytes at once
+    // (ASYNC_LOW_LATENCY; an FTDI adapter then waits 1 ms instead of 16 ms before it passes on
+    // a short reply). The device's own setting is put back on Close, as other programs expect
+    // to find it. A driver that does not take it, and a pseudo-terminal, are left as they are.
+    // Off by default: the ticks of the default mode never need it.
+    void SetLowLatency(bool on) { lowLatency_ = on; }
+    // The open device runs with low latency because this port asked for it.
+    bool LowLatencyActive() const { return lowLatencySet_; }
+    // The open device's descriptor, for an event loop to wake on when bytes arrive; -1 while the
+    // port is closed. Reading and writing stay with this port.
+    int FileDescriptor() const { return fd_; }
     const LineSettings& lineSettings() const { return settings_; }
     bool rtsEnable() const { return rts_; }
 
@@ -75,6 +87,10 @@ class PosixSerialPort final : public SerialPort {
     bool WriteWithoutWaiting();
     // The open port has failed: nothing more is read or written until it is opened again.
     void MarkLost();
+    // Sets ASYNC_LOW_LATENCY on the open serial device when asked to and not set yet.
+    void StartLowLatency();
+    // Puts back the device's own low-latency setting.
+    void EndLowLatency();
 
     DevicePathOfPort devicePathOfPort_;
     int commPort_ = 1;
@@ -85,7 +101,9 @@ class PosixSerialPort final : public SerialPort {
     int fd_ = -1;
     bool pseudoTerminal_ = false;
     bool lost_ = false;
-    Bytes pending_;  // written by the caller, not yet taken by the kernel
+    Bytes pending_;               // written by the caller, not yet taken by the kernel
+    bool lowLatency_ = false;     // asked for
+    bool lowLatencySet_ = false;  // set by this port on the open device, to be cleared on Close
 };
 
 }  // namespace kq

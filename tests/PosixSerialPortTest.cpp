@@ -20,6 +20,7 @@
 #include "config/MessageTexts.h"
 #include "config/Settings.h"
 #include "engine/LinkPrimitives.h"
+#include "platform/EventLoop.h"
 #include "platform/PosixSerialPort.h"
 #include "support/TestSupport.h"
 
@@ -420,6 +421,49 @@ TEST_F(PosixPort, TheOpenFailureLineNamesTheReasonAndTheDevice) {
     kq::PosixSerialPort missing{[](int port) { return "/dev/ttyKQ" + std::to_string(port); }};
     EXPECT_EQ(kq::CommOpenFailLine(texts, missing.Probe(3), missing.DeviceName(3)),
               "Failed to open the serial port: cannot find the device /dev/ttyKQ3\r\n");
+}
+
+// Low latency is asked of a USB adapter's driver; a pseudo-terminal has no such setting and is
+// left alone, and the port works as before.
+TEST_F(PosixPort, GivesItsDescriptorWhileOpenAndLeavesAPseudoTerminalsLatencyAlone) {
+    port.SetLowLatency(true);
+    EXPECT_EQ(port.FileDescriptor(), -1);
+    OpenAsTheDownloadDoes();
+    const int fd = port.FileDescriptor();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(std::string(::ttyname(fd)), pty.slavePath());
+    EXPECT_FALSE(port.LowLatencyActive());
+    port.Output({0x55});
+    EXPECT_EQ(pty.Read(1), Bytes{0x55});
+    port.Close();
+    EXPECT_EQ(port.FileDescriptor(), -1);
+    EXPECT_FALSE(port.LowLatencyActive());
+}
+
+// A loop that watches the port's descriptor acts on a reply when it arrives, not at a tick, and
+// also wakes when the far end goes.
+TEST_F(PosixPort, ALoopWatchingThePortWakesForBytesAndForAFarEndThatWent) {
+    OpenAsTheDownloadDoes();
+    kq::EventLoop loop;
+    Bytes received;
+    bool lost = false;
+    loop.WatchReadable(port.FileDescriptor(), [&] {
+        const Bytes chunk = port.Input();
+        received.insert(received.end(), chunk.begin(), chunk.end());
+        if (port.Lost()) {
+            lost = true;
+            loop.Unwatch(port.FileDescriptor());
+        }
+    });
+    const Bytes reply = Sequence(40);
+    std::thread farEnd([&] { pty.Write(reply); });
+    loop.RunUntil([&] { return received.size() >= reply.size(); });
+    farEnd.join();
+    EXPECT_EQ(received, reply);
+
+    pty.CloseMaster();
+    loop.RunUntil([&] { return lost; });
+    EXPECT_TRUE(port.Lost());
 }
 
 }  // namespace
