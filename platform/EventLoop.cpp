@@ -143,6 +143,11 @@ void EventLoop::Wait(const std::function<bool()>& done) {
         if (found == watches_.end() || found->second.id != ids[i]) {
             continue;
         }
+        // A descriptor closed while watched is never ready again, and would wake every wait.
+        if ((fds[i].revents & POLLNVAL) != 0) {
+            watches_.erase(found);
+            continue;
+        }
         const std::function<void()> callback = found->second.callback;
         callback();
         if (quit_ || done()) {

@@ -44,7 +44,8 @@ class EventLoop {
 
     // Runs `callback` whenever `fd` has bytes to read, or has hung up or failed (the callback
     // finds out by reading). It must read what is there, or Unwatch, or it runs again at once.
-    // Watching a descriptor again replaces its callback.
+    // Watching a descriptor again replaces its callback. Unwatch a descriptor before closing
+    // it; one found closed is dropped without a call.
     void WatchReadable(int fd, std::function<void()> callback);
     // Stops watching; from inside any callback too. Unknown descriptors are ignored.
     void Unwatch(int fd);

@@ -123,6 +123,23 @@ TEST(EventLoop, AnUnwatchedDescriptorNoLongerCallsEvenWithBytesWaiting) {
     loop.Unwatch(12345);  // not watched: nothing happens
 }
 
+TEST(EventLoop, ADescriptorClosedWhileWatchedIsDroppedWithoutACall) {
+    kq::EventLoop loop;
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    int calls = 0;
+    loop.WatchReadable(fds[0], [&] { ++calls; });
+    ::close(fds[0]);
+    ::close(fds[1]);
+    // Each wait for the next tick looks at the watched descriptors.
+    int ticks = 0;
+    loop.timers().OnTick(TickTimer::Com, [&] { ++ticks; });
+    loop.timers().SetInterval(TickTimer::Com, 1);
+    loop.timers().SetEnabled(TickTimer::Com, true);
+    loop.RunUntil([&] { return ticks == 3; });
+    EXPECT_EQ(calls, 0);
+}
+
 TEST(EventLoop, TimersTickOnTheLoopAndATimerStoppedInItsTickHandsOver) {
     kq::EventLoop loop;
     kq::TickTimers& timers = loop.timers();
@@ -191,13 +208,15 @@ TEST(EventLoop, SignalsWakeTheLoopThroughTheSignalPipe) {
                 came.push_back(signal);
             }
         });
-        std::thread sender([] {
-            ::kill(::getpid(), SIGUSR1);
-            ::kill(::getpid(), SIGUSR2);
-        });
-        loop.RunUntil([&] { return came.size() == 2; });
-        sender.join();
-        EXPECT_EQ(came, (std::vector<int>{SIGUSR1, SIGUSR2}));
+        // From another thread, as a signal may come to any thread; one after the other, as a
+        // signal sent while another is on its way may overtake it.
+        for (const int signal : {SIGUSR2, SIGUSR1}) {
+            const std::size_t earlier = came.size();
+            std::thread sender([signal] { ::kill(::getpid(), signal); });
+            loop.RunUntil([&] { return came.size() > earlier; });
+            sender.join();
+        }
+        EXPECT_EQ(came, (std::vector<int>{SIGUSR2, SIGUSR1}));
     }
     // The handler that was there before is back.
     struct sigaction after {};
