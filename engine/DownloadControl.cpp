@@ -126,19 +126,20 @@ bool DownloadControl::CheckConfiguration() {
     return true;
 }
 
-// Checks 3 to 7: the addresses against the file's length L, then the image's ID code. An
-// address equal to L passes.
+// Checks 3 to 7: the addresses against the file's length L, then the image's ID code.
+// The range sent must lie wholly inside the image: the bytes before L, or before the parameter
+// block when the file carries one (the block is never image data). A range that reached L would
+// erase the PLC and then stop, short of bytes, with the PLC left blank.
 bool DownloadControl::CheckAgainstFile() {
     const DownloadParameters& p = ctx_.params;
     DownloadState& s = ctx_.state;
     const std::int64_t length = s.systemFile.Length();
+    const std::int64_t imageEnd = p.paramsFromFile ? length - kParameterBlockBytes : length;
     const char* refusal = nullptr;
-    if (length < p.fileStartAddress) {
+    if (p.fileStartAddress >= imageEnd) {
         refusal = "StartAddressOverFileLenth";
-    } else if (p.paramsFromFile && length - kParameterBlockBytes < p.fileEndAddress) {
-        refusal = "DownLoadBytesOverFileLenth";
-    } else if (!p.paramsFromFile && length < p.fileEndAddress) {
-        refusal = "EndAddressOverFileLenth";
+    } else if (p.fileEndAddress >= imageEnd) {
+        refusal = p.paramsFromFile ? "DownLoadBytesOverFileLenth" : "EndAddressOverFileLenth";
     } else if (length < p.lowVerAddress) {
         refusal = "LowVerAddressOverFileLenth";
     } else if (length < p.highVerAddress) {
