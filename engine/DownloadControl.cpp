@@ -67,6 +67,10 @@ void DownloadControl::Start() {
         return;
     }
     s.downloadStep = 1;
+    // Every download gives the PLC its full time: counts left by a stopped download would cut
+    // the first wait short (after a timeout stop, to a single tick).
+    s.tickCount = 0;
+    s.resendCount = 0;
     s.rxBuffer.clear();
     s.rxChunk = ctx_.port.Input();
     ctx_.port.DiscardInput();

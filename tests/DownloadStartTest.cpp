@@ -300,8 +300,9 @@ TEST_F(DownloadStart, ASeries3StartLogsItsStepsAndWritesTheWakeUpAtOnce) {
     EXPECT_EQ(state().bytesToSend, 0x1000);
     EXPECT_TRUE(state().rxBuffer.empty());
     EXPECT_EQ(state().txFrame, kq::Bytes(wakeUp.begin(), wakeUp.end()));
-    EXPECT_EQ(state().tickCount, 55);  // only a send resets the counters
-    EXPECT_EQ(state().resendCount, 3);
+    // Counts left by an earlier download are not carried into this one.
+    EXPECT_EQ(state().tickCount, 0);
+    EXPECT_EQ(state().resendCount, 0);
     EXPECT_TRUE(state().systemFile.IsOpen());
 }
 

@@ -829,11 +829,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct LinkCase {
     const char* name;
-    int strayAnswers;               // link answers with a stray byte in front
-    std::int16_t tickCountAtStart;  // left over from an earlier download
+    int strayAnswers;                // link answers with a stray byte in front
+    std::int16_t tickCountLeftOver;  // left over from an earlier download; the start clears it
+    std::int16_t tickCountInLinkPhase = 0;  // set once the download has started
     // COMTime ticks in step 1 before each restart. A restart leaves the tick count as it is,
     // so after the first one every link phase gets a single tick.
-    std::vector<int> ticksBeforeRestarts;
+    std::vector<int> ticksBeforeRestarts = {};
 };
 void PrintTo(const LinkCase& c, std::ostream* os) {
     *os << c.name;
@@ -845,8 +846,13 @@ TEST_P(LinkPhase, RestartsUntilASingleB0Answers) {
     const LinkCase& c = GetParam();
     Prepare({.series = 1});
     plc->faults.strayBytesBeforeLinkAnswer = c.strayAnswers;
-    state().tickCount = c.tickCountAtStart;
-    ASSERT_TRUE(RunDownload());
+    state().tickCount = c.tickCountLeftOver;
+    firstEntry = view.entries.size();
+    frm().memDownLoad_Click();
+    if (c.tickCountInLinkPhase != 0) {
+        state().tickCount = c.tickCountInLinkPhase;
+    }
+    ASSERT_TRUE(time.RunUntil([this] { return !line.IsOpen(); }, Ms(20 * 60 * 1000)));
     EXPECT_EQ(LastEntry(),
               "End Address:0x" + kq::HexText(range.fileEnd + 1) + "\r\nSendFinish\r\n\r\n");
     EXPECT_EQ(EntriesStartingWith("ConnectPLCSucess"), 1);
@@ -887,17 +893,42 @@ TEST_P(LinkPhase, RestartsUntilASingleB0Answers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LinkPhase,
-    ::testing::Values(LinkCase{"AnsweredAtOnce", 0, 0, {}},
-                      LinkCase{"AStrayByteBeforeB0", 1, 0, {41}},
-                      LinkCase{"ThreeStrayAnswers", 3, 0, {41, 1, 1}},
-                      LinkCase{"AStrayByteWithTicksLeftOver", 1, 30, {11}},
+    ::testing::Values(LinkCase{"AnsweredAtOnce", 0, 0, 0, {}},
+                      LinkCase{"AStrayByteBeforeB0", 1, 0, 0, {41}},
+                      LinkCase{"ThreeStrayAnswers", 3, 0, 0, {41, 1, 1}},
+                      // Counts left by an earlier download, a timeout stop's among them: the
+                      // first link phase still gets its 41 ticks.
+                      LinkCase{"AStrayByteWithTicksLeftOver", 1, 30, 0, {41}},
+                      LinkCase{"AStrayByteAfterATimeoutStop", 1, 44, 0, {41}},
                       // The count stops at its largest value instead of wrapping round to a
                       // negative one, which would hold off the restart for an hour.
-                      LinkCase{"ACountAtItsLargest", 2, 32767, {1, 1}},
-                      // A download after a timeout stop: the count is still above 40, so the
-                      // first tick without a single B0h restarts at once.
-                      LinkCase{"AStrayByteAfterATimeoutStop", 1, 44, {1}}),
+                      LinkCase{"ACountAtItsLargest", 2, 0, 32767, {1, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A download after a timeout stop gives the link answer its whole 41 ticks, as the first
+// download did: a PLC slow to answer is connected instead of sent a new link phase at once.
+TEST_F(Kq12Download, ADownloadAfterATimeoutStopWaitsTheFullTimeForTheLinkAnswer) {
+    Prepare({.series = 1});
+    plc->faults.silentFrom = SimKq12Plc::Faults::Silence{0xB3, 1};
+    ASSERT_TRUE(RunDownload());
+    ASSERT_EQ(LastEntry(), "WaiteAdjustBTTimeoutStop\r\n\r\n");
+    ASSERT_GT(state().tickCount, 40);
+
+    plc->faults.silentFrom.reset();
+    plc->PowerCycle();
+    plc->faults.linkAnswerDelay = Ms(250);
+    const std::size_t linesBefore = line.transcript().size();
+    ASSERT_TRUE(RunDownload());
+    EXPECT_EQ(LastEntry(),
+              "End Address:0x" + kq::HexText(range.fileEnd + 1) + "\r\nSendFinish\r\n\r\n");
+    int linkPhases = 0;
+    for (std::size_t i = linesBefore; i < line.transcript().size(); ++i) {
+        const auto& record = line.transcript()[i];
+        linkPhases += record.fromTool && record.bytes == Bytes{0xB0} ? 1 : 0;
+    }
+    EXPECT_EQ(linkPhases, 1);
+    ExpectFlash(ExpectedFlash());
+}
 
 // ---- The system file and the settings ------------------------------------------------------
 

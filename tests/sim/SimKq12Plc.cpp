@@ -249,7 +249,7 @@ void SimKq12Plc::LinkAnswer() {
     answer.push_back(kLinkAnswer);
     Report(answer.size() == 1 ? "link phase answered (B0h)"
                               : "link phase answered (B0h), with a stray byte before it");
-    Answer(std::move(answer));
+    Answer(std::move(answer), faults.linkAnswerDelay);
 }
 
 // A UART changes its rate once its transmitter is empty: the echo leaves at 9600 baud.
@@ -378,8 +378,9 @@ void SimKq12Plc::PageProgram(const kq::Bytes& frame) {
     });
 }
 
-void SimKq12Plc::Answer(kq::Bytes bytes) {
-    Later(timing.answerDelay, [this, bytes = std::move(bytes)] { line_.SendToTool(bytes); });
+void SimKq12Plc::Answer(kq::Bytes bytes, Micros extra) {
+    Later(timing.answerDelay + extra,
+          [this, bytes = std::move(bytes)] { line_.SendToTool(bytes); });
 }
 
 void SimKq12Plc::Later(Micros delay, std::function<void()> action) {

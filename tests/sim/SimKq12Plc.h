@@ -83,6 +83,9 @@ class SimKq12Plc final : public SimFarEnd {
         // The next n answers to B0h have strayByte in front of them.
         int strayBytesBeforeLinkAnswer = 0;
         std::uint8_t strayByte = 0x00;
+        // Answers to B0h come this much later than other answers (a PLC slow to answer its
+        // boot loader's link phase).
+        Micros linkAnswerDelay = 0;
         // The baud-rate command is echoed with this byte, and the line stays at 9600 baud.
         std::optional<std::uint8_t> wrongEcho;
         // Each page read takes the next length from here (more than 256: extra bytes follow).
@@ -173,8 +176,8 @@ class SimKq12Plc final : public SimFarEnd {
     void EraseAll();
     void PageProgram(const kq::Bytes& frame);
     bool Busy() const { return busy_; }
-    // Sends after the answer delay, unless the PLC was power-cycled meanwhile.
-    void Answer(kq::Bytes bytes);
+    // Sends after the answer delay (and extra), unless the PLC was power-cycled meanwhile.
+    void Answer(kq::Bytes bytes, Micros extra = 0);
     void Later(Micros delay, std::function<void()> action);
     Page& PageAt(std::uint32_t address);
     void Report(const std::string& text) const;
