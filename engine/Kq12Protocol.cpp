@@ -97,7 +97,14 @@ Kq12Protocol::Next Kq12Protocol::Step2BaudRateEcho() {
         EndDownLoad(ctx_, Text("RespondError") + kCrLf);
         return Next::Done;
     }
-    ctx_.port.SetSettings(Series().fastSettings);
+    // The PLC listens at the fast rate from now on: a port that stays at 9600 baud would send
+    // it the ID frame as garbage. Better to stop here, before anything reaches the flash.
+    if (!ctx_.port.SetSettings(Series().fastSettings)) {
+        if (!EndDownLoadIfPortLost(ctx_)) {
+            EndDownLoad(ctx_, Text("PortSettingsRefused") + Series().fastSettings + kCrLf);
+        }
+        return Next::Done;
+    }
     ctx_.port.SetRThreshold(0);
     ctx_.port.SetSThreshold(0);
 

@@ -776,6 +776,26 @@ INSTANTIATE_TEST_SUITE_P(
                  "WriteAddressFE100 ～ FE1FFError\r\n", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The PLC has echoed the baud-rate command and listens at the fast rate; a port that cannot
+// follow must not send it the ID frame at 9600 baud.
+TEST(Kq12Downloads, APortThatRefusesTheFastLineSettingsStopsBeforeTheIdFrame) {
+    for (const int series : {1, 2}) {
+        SCOPED_TRACE("series " + std::to_string(series));
+        Kq12Rig t;
+        t.Prepare({.series = series});
+        t.line.refusedSettings.insert(FastSettings(series));
+        ASSERT_TRUE(t.RunDownload());
+        ExpectEnded(t);
+        EXPECT_EQ(t.LastEntry(),
+                  "PortSettingsRefused" + std::string(FastSettings(series)) + "\r\n\r\n");
+        EXPECT_EQ(t.Sent().back(), Bytes{static_cast<std::uint8_t>(series == 1 ? 0xB3 : 0xB2)});
+        EXPECT_EQ(t.plc->CommandCount(0xF5), 0);
+        EXPECT_TRUE(t.plc->eraseStarts().empty());
+        EXPECT_TRUE(t.plc->flash() == t.flashBefore);
+        EXPECT_EQ(kq::LineSettingsText(t.line.toolSettings()), "9600,N,8,1");
+    }
+}
+
 // ---- The hardware-version check --------------------------------------------------------------
 
 struct VersionCase {

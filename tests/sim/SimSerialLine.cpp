@@ -37,7 +37,7 @@ bool SimSerialLine::SetFarSettings(std::string_view text) {
 
 bool SimSerialLine::SetSettings(std::string_view text) {
     const auto parsed = kq::ParseLineSettings(text);
-    if (!parsed) {
+    if (!parsed || refusedSettings.count(text) != 0) {
         return false;
     }
     toolSettings_ = *parsed;

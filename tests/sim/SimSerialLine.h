@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,9 @@ class SimSerialLine final : public kq::SerialPort {
     // opens of that port find no device until Replug().
     void Unplug();
     void Replug();
+    // Settings texts the tool's port refuses, as an adapter refuses a rate it cannot make:
+    // SetSettings returns false and the settings stay as they were.
+    std::set<std::string, std::less<>> refusedSettings;
     // The device names shown in messages; /dev/ttyS(n-1) unless set.
     std::function<std::string(int port)> deviceName;
 
