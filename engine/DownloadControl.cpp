@@ -109,10 +109,17 @@ bool DownloadControl::CheckParameters() {
     return true;
 }
 
-// The boot-loader values of the settings file, and a factory download's own values, are read
-// before anything is sent: a bad value must not stop a download after the PLC was erased.
+// The download mode, the boot-loader values of the settings file and a factory download's own
+// values are checked before anything is sent: a bad value must not stop a download after the
+// PLC was erased, nor run a download other than the one the command's caption names.
 bool DownloadControl::CheckConfiguration() {
     const DownloadParameters& p = ctx_.params;
+    // Only 0 and 1 name a download mode. The series-1/2 protocol would take any other value for
+    // a factory download while the command's caption says normal download.
+    if (p.downMode != 0 && p.downMode != 1) {
+        Refuse(Text("SettingRefused") + "[Down] DownMode");
+        return false;
+    }
     auto boot = ReadBootConfig(ctx_.settings);
     if (const auto* bad = std::get_if<BadSetting>(&boot)) {
         Refuse(Text("SettingRefused") + bad->key);

@@ -100,6 +100,7 @@ TEST_P(StartRefusals, ShowTheirMessageDisableTheCommandAndTouchNeitherPortNorSta
     state().resendCount = 2;
     const auto before = Snapshot(state());
     const std::string logBefore = Log();
+    const std::string captionBefore = DownLoadCaption();
 
     frm().memDownLoad_Click();
 
@@ -108,7 +109,7 @@ TEST_P(StartRefusals, ShowTheirMessageDisableTheCommandAndTouchNeitherPortNorSta
     EXPECT_FALSE(MenuEnabled(MenuId::DownLoad));
     EXPECT_EQ(MenuEnabled(MenuId::DownSet), c.downSetStaysEnabled);
     EXPECT_TRUE(MenuEnabled(MenuId::FileOpen));
-    EXPECT_EQ(DownLoadCaption(), "satrtDown");
+    EXPECT_EQ(DownLoadCaption(), captionBefore);
     EXPECT_FALSE(state().systemFile.IsOpen());
     EXPECT_TRUE(Snapshot(state()) == before);
     EXPECT_EQ(line.openCount(), 0);
@@ -220,8 +221,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"BadWakeUpSetting", std::string(kSeries3Settings) + "[Boot]\r\nWakeUp=abc\r\n",
                 Series3Image, "SettingRefused[Boot] WakeUp"},
         Refusal{"BadFactoryIdSetting",
-                std::string(kSeries1Settings) + "[Down]\r\nDownMode=2\r\n[ID]\r\nID3=123\r\n",
+                std::string(kSeries1Settings) + "[Down]\r\nDownMode=0\r\n[ID]\r\nID3=123\r\n",
                 Series1Image, "SettingRefused[ID] ID3"},
+        // The load step never leaves such a mode; any other caller of the engine may. The
+        // series-1/2 protocol would run a factory download under the normal caption.
+        Refusal{"DownModeOtherThanZeroOrOne", kSeries1Settings, Series1Image,
+                "SettingRefused[Down] DownMode", true,
+                [](kqtest::AppHarness& h) { h.params().downMode = 2; }},
+        Refusal{"NegativeDownMode", kSeries3Settings, Series3Image, "SettingRefused[Down] DownMode",
+                true, [](kqtest::AppHarness& h) { h.params().downMode = -1; }},
         Refusal{
             "FileGoneSinceOpened", kSeries3Settings, Series3Image, "FileNotReadable", true,
             [](kqtest::AppHarness& h) { std::filesystem::remove(h.folder.path() / "image.sys"); }}),

@@ -445,11 +445,11 @@ INSTANTIATE_TEST_SUITE_P(EachSeriesAndMode, CleanDownloads,
                          ::testing::Values(CleanCase{"Series1Normal", 1, 1, true},
                                            CleanCase{"Series2Normal", 2, 1, true},
                                            CleanCase{"Series1Factory", 1, 0, false},
-                                           CleanCase{"Series2Factory", 2, 2, false}),
+                                           CleanCase{"Series2Factory", 2, 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Kq12Downloads, TheIdCheckFrameCarriesTheIdCodeOfTheMode) {
-    for (const std::int32_t mode : {1, 2}) {
+    for (const std::int32_t mode : {1, 0}) {
         for (const int series : {1, 2}) {
             SCOPED_TRACE("series " + std::to_string(series) + " mode " + std::to_string(mode));
             Kq12Rig t;
@@ -610,7 +610,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeoutCase{"InformationPage", 1, 1, 0xFF, 1, "ReadPLCInfor"},
                       TimeoutCase{"InformationPageFactory", 2, 0, 0xFF, 1, "ReadPLCInfor"},
                       TimeoutCase{"IdPage", 2, 1, 0xFF, 2, "ReadPLCID"},
-                      TimeoutCase{"InformationPageAgainFactory", 1, 2, 0xFF, 2, "ReadPLCID"},
+                      TimeoutCase{"InformationPageAgainFactory", 1, 0, 0xFF, 2, "ReadPLCID"},
                       TimeoutCase{"Erase", 1, 1, 0xA7, 1, "ClearsysProgramme"},
                       // Waiting for the erase's last status read, no page has been built yet:
                       // the text shows the address kept from before (0 in a fresh program).
@@ -796,6 +796,23 @@ TEST(Kq12Downloads, APortThatRefusesTheFastLineSettingsStopsBeforeTheIdFrame) {
     }
 }
 
+// A hand-edited DownMode other than 0 or 1 runs the download the caption names, the normal one:
+// the default ID code is presented, the PLC's version is checked and its own ID written back.
+TEST_F(Kq12Download, ADownModeOtherThanZeroOrOneRunsTheNormalDownload) {
+    Prepare({.series = 2, .downMode = 2, .extraSettings = kFactorySettings});
+    plc->idCode = kq::DefaultBootConfig().defaultIdCode;
+    scenario.downMode = 1;  // what the flash must show
+    EXPECT_EQ(view.menus[static_cast<int>(MenuId::DownLoad)].caption, "satrtDown");
+    EXPECT_EQ(
+        std::count(view.entries.begin(), view.entries.end(), "SettingInvalid[Down] DownMode\r\n"),
+        1);
+    ASSERT_TRUE(RunDownload());
+    EXPECT_EQ(LastEntry(),
+              "End Address:0x" + kq::HexText(range.fileEnd + 1) + "\r\nSendFinish\r\n\r\n");
+    EXPECT_EQ(state().plcIdBytes, kPlcId);
+    ExpectFlash(ExpectedFlash());
+}
+
 // ---- The hardware-version check --------------------------------------------------------------
 
 struct VersionCase {
@@ -842,7 +859,7 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"HighVersionsCompareUnsigned", 1, 130, 200, 5, 140, true},
                       VersionCase{"HighVersionsApart", 1, 141, 200, 5, 140, false},
                       VersionCase{"FactoryTakesAnyPlc", 0, 3, 4, 5, 9, true},
-                      VersionCase{"FactoryModeTwoTakesAnyPlc", 2, 200, 250, 5, 9, true}),
+                      VersionCase{"FactoryTakesAPlcFarAbove", 0, 200, 250, 5, 9, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The link phase ----------------------------------------------------------------------------
