@@ -245,7 +245,8 @@ void DownloadControl::HandOver() {
     DownloadState& s = ctx_.state;
     TickTimers& timers = ctx_.timers;
     if (ctx_.params.plcSeries == 3) {
-        // Written directly, not as a new frame: the tick and resend counts keep their values.
+        kq35_.Begin();
+        // Written directly, not as a new frame.
         s.txFrame.assign(config_.boot.wakeUp.begin(), config_.boot.wakeUp.end());
         ctx_.port.Output(s.txFrame);
         timers.SetEnabled(TickTimer::Link, false);
