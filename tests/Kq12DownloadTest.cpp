@@ -677,6 +677,106 @@ INSTANTIATE_TEST_SUITE_P(
                       BusyCase{"SlowPages", 2, 0, 0, Ms(1500), Ms(150)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Status answers that come twice, in pieces or late ---------------------------------------
+
+// The tool acts on the status the PLC gives after each command. Were it to take a repeated or
+// half-arrived status for the answer to its latest status read, it could see "ready" while the
+// PLC is still programming the page before: the next page would go to a PLC that ignores it,
+// and the finish be logged with that page missing. The flash is slow here (150 ms a page), as
+// real flash can be, so that a stale "ready" does harm.
+struct StatusFaultCase {
+    std::string name;
+    int series;
+    int readyAnswer;  // the ready status that goes wrong, numbered from 1 (see below)
+    kqsim::StatusAnswerFault fault;
+    bool finishes;  // or stops before anything is erased
+};
+void PrintTo(const StatusFaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StatusAnswerFaults : public Kq12Download,
+                           public ::testing::WithParamInterface<StatusFaultCase> {};
+
+TEST_P(StatusAnswerFaults, NeverLetAStatusOfAnEarlierReadPassForTheLatest) {
+    const StatusFaultCase& c = GetParam();
+    Prepare({.series = c.series});
+    plc->timing.programTime = Ms(150);
+    plc->faults.readyStatusFaults = {{c.readyAnswer, c.fault}};
+    ASSERT_TRUE(RunDownload());
+    ExpectEnded(*this);
+
+    const std::string finish =
+        "End Address:0x" + kq::HexText(range.fileEnd + 1) + "\r\nSendFinish\r\n\r\n";
+    if (!c.finishes) {
+        EXPECT_NE(LastEntry(), finish);
+        EXPECT_TRUE(plc->eraseStarts().empty());
+        EXPECT_TRUE(plc->flash() == flashBefore);
+        return;
+    }
+    // When the finish is logged, every page is in the flash and no command went to a PLC that
+    // was busy.
+    ASSERT_EQ(LastEntry(), finish);
+    ExpectFlash(ExpectedFlash());
+    EXPECT_EQ(plc->refusedCommands(), 0);
+    EXPECT_EQ(EntriesStartingWith("ReWaite"), 0);
+    // A status is judged only whole: nothing went out between the two pieces of a split one.
+    for (const auto& split : plc->splitAnswers()) {
+        for (const auto& record : line.transcript()) {
+            EXPECT_FALSE(record.fromTool && record.at > split.headAt && record.at < split.tailAt)
+                << "the tool wrote at " << record.at << " between " << split.headAt << " and "
+                << split.tailAt;
+        }
+    }
+}
+
+// The ready answers, numbered: 1 after the ID check, 2 when the erase is done, 3 the first read
+// in the writing (it starts page 1), 3 + k after page k; the last one finishes the download.
+// Series 1 writes 4 pages here, series 2 33.
+std::vector<StatusFaultCase> StatusFaultCases() {
+    struct Step {
+        const char* name;
+        int readyAnswer[2];  // series 1, series 2
+    };
+    const Step steps[] = {
+        {"IdCheck", {1, 1}},        {"EraseDone", {2, 2}},       {"FirstPage", {3, 3}},
+        {"AfterFirstPage", {4, 4}}, {"BeforeLastPage", {6, 35}}, {"AfterLastPage", {7, 36}},
+    };
+    const std::pair<const char*, kqsim::StatusAnswerFault> faults[] = {
+        {"Twice", kqsim::StatusAnswerFault::Twice},
+        {"Split", kqsim::StatusAnswerFault::Split},
+        {"Late", kqsim::StatusAnswerFault::Late},
+    };
+    std::vector<StatusFaultCase> cases;
+    for (const int series : {1, 2}) {
+        for (const Step& step : steps) {
+            for (const auto& [faultName, fault] : faults) {
+                // The ID check's status repeated lands in front of the information page: a page
+                // of 258 bytes stops the download before the erase.
+                const bool stops =
+                    std::string(step.name) == "IdCheck" && fault == kqsim::StatusAnswerFault::Twice;
+                cases.push_back({"Series" + std::to_string(series) + step.name + faultName, series,
+                                 step.readyAnswer[series - 1], fault, !stops});
+            }
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStep, StatusAnswerFaults, ::testing::ValuesIn(StatusFaultCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// A status whose second byte never comes is not judged at all: the wait runs into its timeout.
+TEST_F(Kq12Download, AStatusThatStaysHalfIsNeverJudged) {
+    Prepare({.series = 1});
+    plc->faults.statusReplyLengths = {2, 1};  // the erase's status: ready, its second byte lost
+    ASSERT_TRUE(RunDownload());
+    ExpectEnded(*this);
+    EXPECT_EQ(EntriesStartingWith("ReWaiteClearsysProgramme"), 3);
+    EXPECT_EQ(LastEntry(), "WaiteClearsysProgrammeTimeoutStop\r\n\r\n");
+    EXPECT_TRUE(plc->programmed().empty());
+}
+
 // ---- Stops -----------------------------------------------------------------------------------
 
 struct StopCase {
