@@ -15,11 +15,11 @@ namespace kq {
 class Settings;
 
 using WakeUpSequence = std::array<std::uint8_t, 10>;
+using IdCode = std::array<std::uint8_t, 7>;
+using VectorPatch = std::array<std::uint8_t, 32>;
 
 // The series-3 boot loader's answer to the wake-up sequence.
 inline constexpr std::string_view kKq35BootLoaderReply = "QMHTR40317";
-using IdCode = std::array<std::uint8_t, 7>;
-using VectorPatch = std::array<std::uint8_t, 32>;
 
 // Offsets in the 256-byte vector block of the seven ID-code bytes, in code order.
 inline constexpr std::array<int, 7> kIdCodePositions = {0xDF, 0xE3, 0xEB, 0xEF, 0xF3, 0xF7, 0xFB};

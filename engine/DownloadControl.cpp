@@ -246,7 +246,7 @@ void DownloadControl::HandOver() {
     TickTimers& timers = ctx_.timers;
     if (ctx_.params.plcSeries == 3) {
         kq35_.Begin();
-        // Written directly, not as a new frame.
+        // Written directly, as the wait for the boot loader writes it again on every tick.
         s.txFrame.assign(config_.boot.wakeUp.begin(), config_.boot.wakeUp.end());
         ctx_.port.Output(s.txFrame);
         timers.SetEnabled(TickTimer::Link, false);
