@@ -41,12 +41,16 @@ void FrmMain::Form_Load() {
     FrmMainReadLanguageInitFile();
 
     params.downMode = 1;
+    bool modeValid = true;
     if (RegularFileExists(settings_.settingsFilePath())) {
-        ReadStoredPortAndMode();
+        modeValid = ReadStoredPortAndMode();
     }
 
     SetDownLoadCaption(params.downMode != 0 ? satrtDownString() : factoryDownLoadString());
     AddLogLine(records_.texts.Main("KQSeriesPLCDownLoadProgramme") + kCrLf);
+    if (!modeValid) {
+        ReportInvalidSetting("Down", "DownMode");
+    }
     SetMenuEnabled(MenuId::FileOpen, true);
     SetMenuEnabled(MenuId::DownSet, false);
     SetMenuEnabled(MenuId::DownLoad, false);
@@ -74,19 +78,25 @@ void FrmMain::FrmMainReadLanguageInitFile() {
     ShowMenu(MenuId::DownLoad);
 }
 
-// A Port that is not a decimal number from 1 to 9 selects no port, and a DownMode that is not
-// hexadecimal keeps the normal download: a hand-edited file must never give garbage values.
-void FrmMain::ReadStoredPortAndMode() {
+// A Port that is not a decimal number from 1 to 9 selects no port: a hand-edited file must
+// never give garbage values. Only 0 (factory) and 1 (normal) are download modes; any other
+// DownMode keeps the normal download. The series-1/2 boot loader would run a factory download
+// for it, writing the [ID] and [HardwareVerNo] values into a PLC under the normal caption.
+// False when DownMode was refused.
+bool FrmMain::ReadStoredPortAndMode() {
     DownloadParameters& params = records_.params;
     const auto port = ParseDecimalSetting(settings_.GetSetting("COM", "Port"), 9);
     params.comPort = (port && *port >= 1) ? static_cast<std::uint8_t>(*port) : 0;
     fileDialogInitDir_ = settings_.GetSetting("PATH", "InitPath");
-    if (const auto mode = ParseHexSetting(settings_.GetSetting("Down", "DownMode"))) {
+    const auto mode = ParseHexSetting(settings_.GetSetting("Down", "DownMode"));
+    const bool modeValid = mode && (*mode == 0 || *mode == 1);
+    if (modeValid) {
         params.downMode = *mode;
     }
     if (params.comPort != 0) {
         params.portSelected[params.comPort] = true;
     }
+    return modeValid;
 }
 
 void FrmMain::AddLogLine(const std::string& entry) {

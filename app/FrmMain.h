@@ -76,7 +76,7 @@ class FrmMain final : public DownloadHost {
   private:
     void FrmMainReadLanguageInitFile();
     void ChooseLanguageFile();
-    void ReadStoredPortAndMode();
+    bool ReadStoredPortAndMode();
     void ShowMenu(MenuId menu);
     ComFrm& EnsureComFrm();
     void RefuseFileChoice(const char* messageKey);

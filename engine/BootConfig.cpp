@@ -50,7 +50,7 @@ std::optional<std::array<std::uint8_t, N>> ParseHexBytes(std::string_view text) 
 }
 
 std::optional<WakeUpSequence> ParseWakeUp(std::string_view text) {
-    if (text.size() != 10) {
+    if (text.size() != 10 || text == kKq35BootLoaderReply) {
         return std::nullopt;
     }
     WakeUpSequence bytes{};

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace kq {
@@ -16,6 +17,9 @@ class Settings;
 using WakeUpSequence = std::array<std::uint8_t, 10>;
 using IdCode = std::array<std::uint8_t, 7>;
 using VectorPatch = std::array<std::uint8_t, 32>;
+
+// The series-3 boot loader's answer to the wake-up sequence.
+inline constexpr std::string_view kKq35BootLoaderReply = "QMHTR40317";
 
 // Offsets in the 256-byte vector block of the seven ID-code bytes, in code order.
 inline constexpr std::array<int, 7> kIdCodePositions = {0xDF, 0xE3, 0xEB, 0xEF, 0xF3, 0xF7, 0xFB};
@@ -41,7 +45,8 @@ struct BadSetting {
 };
 
 // The built-in values with the settings file's overrides applied, or the first bad override (a
-// vector patch that disagrees with the ID code is bad too).
+// vector patch that disagrees with the ID code is bad too, and so is a wake-up equal to the boot
+// loader's answer: on a line that echoes, its echo could not be told from the answer).
 // With an ID code override and no vector patch override, the built-in patch carries the new code.
 std::variant<BootConfig, BadSetting> ReadBootConfig(const Settings& settings);
 

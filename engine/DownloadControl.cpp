@@ -67,6 +67,10 @@ void DownloadControl::Start() {
         return;
     }
     s.downloadStep = 1;
+    // Every download gives the PLC its full time: counts left by a stopped download would cut
+    // the first wait short (after a timeout stop, to a single tick).
+    s.tickCount = 0;
+    s.resendCount = 0;
     s.rxBuffer.clear();
     s.rxChunk = ctx_.port.Input();
     ctx_.port.DiscardInput();
@@ -105,10 +109,17 @@ bool DownloadControl::CheckParameters() {
     return true;
 }
 
-// The boot-loader values of the settings file, and a factory download's own values, are read
-// before anything is sent: a bad value must not stop a download after the PLC was erased.
+// The download mode, the boot-loader values of the settings file and a factory download's own
+// values are checked before anything is sent: a bad value must not stop a download after the
+// PLC was erased, nor run a download other than the one the command's caption names.
 bool DownloadControl::CheckConfiguration() {
     const DownloadParameters& p = ctx_.params;
+    // Only 0 and 1 name a download mode. The series-1/2 protocol would take any other value for
+    // a factory download while the command's caption says normal download.
+    if (p.downMode != 0 && p.downMode != 1) {
+        Refuse(Text("SettingRefused") + "[Down] DownMode");
+        return false;
+    }
     auto boot = ReadBootConfig(ctx_.settings);
     if (const auto* bad = std::get_if<BadSetting>(&boot)) {
         Refuse(Text("SettingRefused") + bad->key);
@@ -126,19 +137,20 @@ bool DownloadControl::CheckConfiguration() {
     return true;
 }
 
-// Checks 3 to 7: the addresses against the file's length L, then the image's ID code. An
-// address equal to L passes.
+// Checks 3 to 7: the addresses against the file's length L, then the image's ID code.
+// The range sent must lie wholly inside the image: the bytes before L, or before the parameter
+// block when the file carries one (the block is never image data). A range that reached L would
+// erase the PLC and then stop, short of bytes, with the PLC left blank.
 bool DownloadControl::CheckAgainstFile() {
     const DownloadParameters& p = ctx_.params;
     DownloadState& s = ctx_.state;
     const std::int64_t length = s.systemFile.Length();
+    const std::int64_t imageEnd = p.paramsFromFile ? length - kParameterBlockBytes : length;
     const char* refusal = nullptr;
-    if (length < p.fileStartAddress) {
+    if (p.fileStartAddress >= imageEnd) {
         refusal = "StartAddressOverFileLenth";
-    } else if (p.paramsFromFile && length - kParameterBlockBytes < p.fileEndAddress) {
-        refusal = "DownLoadBytesOverFileLenth";
-    } else if (!p.paramsFromFile && length < p.fileEndAddress) {
-        refusal = "EndAddressOverFileLenth";
+    } else if (p.fileEndAddress >= imageEnd) {
+        refusal = p.paramsFromFile ? "DownLoadBytesOverFileLenth" : "EndAddressOverFileLenth";
     } else if (length < p.lowVerAddress) {
         refusal = "LowVerAddressOverFileLenth";
     } else if (length < p.highVerAddress) {
@@ -233,7 +245,8 @@ void DownloadControl::HandOver() {
     DownloadState& s = ctx_.state;
     TickTimers& timers = ctx_.timers;
     if (ctx_.params.plcSeries == 3) {
-        // Written directly, not as a new frame: the tick and resend counts keep their values.
+        kq35_.Begin();
+        // Written directly, as the wait for the boot loader writes it again on every tick.
         s.txFrame.assign(config_.boot.wakeUp.begin(), config_.boot.wakeUp.end());
         ctx_.port.Output(s.txFrame);
         timers.SetEnabled(TickTimer::Link, false);

@@ -23,6 +23,7 @@ constexpr std::uint8_t kWriteFailed = 0x10;  // status bit 4, after a write
 constexpr std::uint8_t kIdPassed = 0x0C;     // second status byte, bits 2 and 3
 
 constexpr std::size_t kPageLength = 256;
+constexpr std::size_t kStatusLength = 2;
 constexpr std::int16_t kPatientTicks = 40;  // 4 s without an answer before a timeout counts
 constexpr std::int16_t kMostTimeouts = 3;
 constexpr int kIdCheckPause = 200;  // the boot loader compares the ID code before it answers
@@ -97,7 +98,14 @@ Kq12Protocol::Next Kq12Protocol::Step2BaudRateEcho() {
         EndDownLoad(ctx_, Text("RespondError") + kCrLf);
         return Next::Done;
     }
-    ctx_.port.SetSettings(Series().fastSettings);
+    // The PLC listens at the fast rate from now on: a port that stays at 9600 baud would send
+    // it the ID frame as garbage. Better to stop here, before anything reaches the flash.
+    if (!ctx_.port.SetSettings(Series().fastSettings)) {
+        if (!EndDownLoadIfPortLost(ctx_)) {
+            EndDownLoad(ctx_, Text("PortSettingsRefused") + Series().fastSettings + kCrLf);
+        }
+        return Next::Done;
+    }
     ctx_.port.SetRThreshold(0);
     ctx_.port.SetSThreshold(0);
 
@@ -171,6 +179,9 @@ Kq12Protocol::Next Kq12Protocol::Step5PlcIdAndErase() {
 
 Kq12Protocol::Next Kq12Protocol::Step6EraseResult() {
     DownloadState& s = ctx_.state;
+    if (Next next; !WholeStatus(next)) {
+        return next;
+    }
     const std::uint8_t status = Reply(0);
     if ((status & kEraseFailed) != 0) {
         EndDownLoad(ctx_, Text("ClearFlashFail") + kCrLf);
@@ -193,6 +204,9 @@ Kq12Protocol::Next Kq12Protocol::Step6EraseResult() {
 // finishes the download.
 Kq12Protocol::Next Kq12Protocol::Step7Writing() {
     DownloadState& s = ctx_.state;
+    if (Next next; !WholeStatus(next)) {
+        return next;
+    }
     const std::uint8_t status = Reply(0);
     if ((status & kWriteFailed) != 0) {
         EndDownLoad(ctx_, Text("WriteAddress") + HexText(s.writeAddress) + " ～ " +
@@ -214,6 +228,26 @@ Kq12Protocol::Next Kq12Protocol::Step7Writing() {
     }
     SendCommand({kStatusRead});
     return Next::Done;
+}
+
+// The erase and the writing act on a status only when it is whole and answers the status read
+// just sent: a byte of an earlier answer taken for it could report ready while the PLC is still
+// busy, and the next page would go to a PLC that ignores it. One byte waits for the second (the
+// timeout keeps counting). More than two cannot be told apart from a late or repeated answer to
+// an earlier read: they are dropped and the status is read again, which costs the PLC nothing.
+// True when the status may be judged; otherwise next says how the tick goes on.
+bool Kq12Protocol::WholeStatus(Next& next) {
+    const std::size_t received = ctx_.state.rxBuffer.size();
+    if (received == kStatusLength) {
+        return true;
+    }
+    if (received < kStatusLength) {
+        next = Next::TimeoutCheck;
+    } else {
+        SendCommand({kStatusRead});
+        next = Next::Done;
+    }
+    return false;
 }
 
 // Nothing is sent again on a timeout and the tick count is not reset: a silent PLC is logged on

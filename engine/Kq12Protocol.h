@@ -36,6 +36,7 @@ class Kq12Protocol {
     Next Step5PlcIdAndErase();
     Next Step6EraseResult();
     Next Step7Writing();
+    bool WholeStatus(Next& next);
     void ReadAllPending();
     void TimeoutCheck();
     std::string TimeoutStepText() const;

@@ -20,6 +20,8 @@ constexpr std::uint8_t kRefusedArea = 0x18;
 constexpr std::uint8_t kRefusedWrite = 0x1B;
 
 constexpr std::size_t kInformationReplyLength = 34;
+constexpr std::size_t kAckLength = 1;      // erase and write acknowledgements, end-of-transfer echo
+constexpr std::size_t kUnknownLength = 0;  // the reply to an F request
 constexpr std::size_t kWriteFrameLength = 135;
 constexpr std::int32_t kBlockBytes = 128;
 constexpr std::size_t kDataStart = 6;
@@ -40,6 +42,28 @@ std::string Dec(std::uint8_t value) {
     return DecText(value);
 }
 
+// Removes every complete copy of the wake-up from the bytes; true when there was one.
+bool DropWakeUpEchoes(Bytes& bytes, const Bytes& wakeUp) {
+    bool dropped = false;
+    auto echo = std::search(bytes.begin(), bytes.end(), wakeUp.begin(), wakeUp.end());
+    while (echo != bytes.end()) {
+        bytes.erase(echo, echo + static_cast<std::ptrdiff_t>(wakeUp.size()));
+        dropped = true;
+        echo = std::search(bytes.begin(), bytes.end(), wakeUp.begin(), wakeUp.end());
+    }
+    return dropped;
+}
+
+// How many bytes at the end begin a copy of the wake-up (the rest of it still to come).
+std::size_t WakeUpStartAtEnd(const Bytes& bytes, const Bytes& wakeUp) {
+    for (std::size_t k = std::min(bytes.size(), wakeUp.size() - 1); k > 0; --k) {
+        if (std::equal(bytes.end() - static_cast<std::ptrdiff_t>(k), bytes.end(), wakeUp.begin())) {
+            return k;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 void SetFrameChecksum(Bytes& frame, std::uint8_t n) {
@@ -56,6 +80,15 @@ void SwapDataBytePairs(Bytes& frame, std::int16_t last) {
     }
 }
 
+void Kq35Protocol::Begin() {
+    owedAnswers_ = 0;
+    heldAction_ = nullptr;
+    drainedBytes_ = 0;
+    quietTicks_ = 0;
+    lineEchoes_ = false;
+    echoDue_ = 0;
+}
+
 void Kq35Protocol::KQ35CommTime_Timer() {
     DownloadState& s = ctx_.state;
     if (EndDownLoadIfPortLost(ctx_)) {
@@ -63,7 +96,7 @@ void Kq35Protocol::KQ35CommTime_Timer() {
     }
     SaturatingIncrement(s.tickCount);
 
-    Reply reply = Reply::GoOn;
+    Bytes arrived;
     if (ctx_.port.InBufferCount() > 0) {
         s.rxChunk = ctx_.port.Input();
         ctx_.port.DiscardInput();
@@ -72,10 +105,16 @@ void Kq35Protocol::KQ35CommTime_Timer() {
         if (EndDownLoadIfPortLost(ctx_)) {
             return;
         }
-        s.rxBuffer.insert(s.rxBuffer.end(), s.rxChunk.begin(), s.rxChunk.end());
-        if (!s.rxChunk.empty()) {
-            reply = HandleReply();
-        }
+        arrived = WithoutEcho(s.rxChunk);
+    }
+    if (heldAction_) {
+        DrainOwedAnswers(arrived);
+        return;
+    }
+    Reply reply = Reply::GoOn;
+    if (!arrived.empty()) {
+        s.rxBuffer.insert(s.rxBuffer.end(), arrived.begin(), arrived.end());
+        reply = HandleReply();
         if (reply == Reply::EndTick) {
             return;
         }
@@ -105,19 +144,30 @@ Kq35Protocol::Reply Kq35Protocol::HandleReply() {
 }
 
 // The wake-up sequence goes out on every tick until the boot loader's ten characters are here;
-// noise before them is dropped.
+// noise before them is dropped. A line that echoes (a half-duplex RS-485 adapter) brings every
+// wake-up back: its echo is never taken for an answer, whatever the wake-up holds. Complete
+// echoes are dropped, and the start of one cut off by the tick is kept back from the ten bytes
+// until the rest of it has come.
 void Kq35Protocol::Step1WaitForBootLoader() {
     DownloadState& s = ctx_.state;
-    const auto first = std::find(s.rxBuffer.begin(), s.rxBuffer.end(),
-                                 static_cast<std::uint8_t>(kKq35BootLoaderReply.front()));
-    s.rxBuffer.erase(s.rxBuffer.begin(), first);
-    if (s.rxBuffer.size() < kKq35BootLoaderReply.size()) {
+    Bytes& r = s.rxBuffer;
+    const Bytes& wakeUp = s.txFrame;
+    if (DropWakeUpEchoes(r, wakeUp)) {
+        lineEchoes_ = true;
+    }
+    std::size_t judged = r.size() - WakeUpStartAtEnd(r, wakeUp);
+    const auto judgedEnd = r.begin() + static_cast<std::ptrdiff_t>(judged);
+    const auto first =
+        std::find(r.begin(), judgedEnd, static_cast<std::uint8_t>(kKq35BootLoaderReply.front()));
+    judged -= static_cast<std::size_t>(first - r.begin());
+    r.erase(r.begin(), first);
+    if (judged < kKq35BootLoaderReply.size()) {
         ctx_.port.Output(s.txFrame);
         return;
     }
-    const bool answered =
-        std::search(s.rxBuffer.begin(), s.rxBuffer.end(), kKq35BootLoaderReply.begin(),
-                    kKq35BootLoaderReply.end()) != s.rxBuffer.end();
+    const auto end = r.begin() + static_cast<std::ptrdiff_t>(judged);
+    const bool answered = std::search(r.begin(), end, kKq35BootLoaderReply.begin(),
+                                      kKq35BootLoaderReply.end()) != end;
     if (!answered) {
         EndDownLoad(ctx_, Text("RespondError") + kCrLf);
         return;
@@ -153,38 +203,36 @@ Kq35Protocol::Reply Kq35Protocol::Step2InformationReply() {
         return Reply::EndTick;
     }
     ctx_.host.AddLogLine(Text("HWVer") + Dec(v1) + kCrLf);
-    SendRequest({kSoh, kFCommand});
-    s.downloadStep = 3;
+    MoveOn(kInformationReplyLength, [this] {
+        SendRequest({kSoh, kFCommand});
+        ctx_.state.downloadStep = 3;
+    });
     return Reply::EndTick;
 }
 
 // The reply to the F request is not examined: any bytes will do.
 Kq35Protocol::Reply Kq35Protocol::Step3FReply() {
-    DownloadState& s = ctx_.state;
-    s.txFrame.assign(11, 0);
-    s.txFrame[0] = kSoh;
-    s.txFrame[1] = kEraseCommand;
-    PutLittleEndian(s.txFrame, 2, s.nextPlcAddress);
-    PutLittleEndian(s.txFrame, 6, s.bytesToSend);
-    SetFrameChecksum(s.txFrame, 10);
-    SendNewFrame(ctx_);
-    s.downloadStep = 4;
-    return Reply::GoOn;
+    MoveOn(kUnknownLength, [this] {
+        DownloadState& s = ctx_.state;
+        s.txFrame.assign(11, 0);
+        s.txFrame[0] = kSoh;
+        s.txFrame[1] = kEraseCommand;
+        PutLittleEndian(s.txFrame, 2, s.nextPlcAddress);
+        PutLittleEndian(s.txFrame, 6, s.bytesToSend);
+        SetFrameChecksum(s.txFrame, 10);
+        SendNew();
+        s.downloadStep = 4;
+    });
+    return Reply::EndTick;
 }
 
 Kq35Protocol::Reply Kq35Protocol::Step4EraseReply() {
     DownloadState& s = ctx_.state;
-    switch (s.rxBuffer[0]) {
-        case kRefusedArea:
-            EndDownLoad(ctx_, Text("ClearSysAreaFail") + kCrLf);
-            return Reply::EndTick;
-        case kRefusedWrite:
-            EndDownLoad(ctx_, Text("CannotFreshFlsh") + kCrLf);
-            return Reply::EndTick;
-        case kAck:
-            break;
-        default:
-            return Reply::Wrong;
+    if (StopOnRefusal(s.rxBuffer[0])) {
+        return Reply::EndTick;
+    }
+    if (s.rxBuffer[0] != kAck) {
+        return Reply::Wrong;
     }
     ctx_.host.AddLogLine(Text("ClearPLCsysProgramme") + "：" + "StartAddress:0x" +
                          HexText(s.nextPlcAddress) + "--Length:0x" + HexText(s.bytesToSend) +
@@ -192,9 +240,11 @@ Kq35Protocol::Reply Kq35Protocol::Step4EraseReply() {
     s.systemFile.Seek(ctx_.params.fileStartAddress);
     s.lastBlockFlag = false;
     s.bytesSent = 0;
-    SendRequest({kSoh, kFCommand});
-    blockPending_ = false;
-    s.downloadStep = 5;
+    MoveOn(kAckLength, [this] {
+        SendRequest({kSoh, kFCommand});
+        blockPending_ = false;
+        ctx_.state.downloadStep = 5;
+    });
     return Reply::EndTick;
 }
 
@@ -203,34 +253,32 @@ Kq35Protocol::Reply Kq35Protocol::Step4EraseReply() {
 Kq35Protocol::Reply Kq35Protocol::Step5DataPhase() {
     DownloadState& s = ctx_.state;
     if (!blockPending_) {
-        blockPending_ = true;
-        if (!s.lastBlockFlag) {
-            if (!KQ35SendSystemData()) {
-                return Reply::EndTick;
-            }
-        } else {
-            s.txFrame.assign(1, kEndOfTransfer);
-            SendNewFrame(ctx_);
-            s.downloadStep = 6;
-        }
-        return Reply::GoOn;
+        MoveOn(kUnknownLength, [this] { SendBlockOrEndOfTransfer(); });
+        return Reply::EndTick;
     }
-    switch (s.rxBuffer[0]) {
-        case kRefusedArea:
-            EndDownLoad(ctx_,
-                        kWritingAddress + HexText(s.writeAddress) + Text("AreaWrongStop") + kCrLf);
-            return Reply::EndTick;
-        case kRefusedWrite:
-            EndDownLoad(ctx_,
-                        kWritingAddress + HexText(s.writeAddress) + Text("WrongStop") + kCrLf);
-            return Reply::EndTick;
-        case kAck:
-            blockPending_ = false;
-            SendRequest({kSoh, kFCommand});
-            return Reply::GoOn;
-        default:
-            return Reply::Wrong;
+    if (StopOnRefusal(s.rxBuffer[0])) {
+        return Reply::EndTick;
     }
+    if (s.rxBuffer[0] != kAck) {
+        return Reply::Wrong;
+    }
+    MoveOn(kAckLength, [this] {
+        blockPending_ = false;
+        SendRequest({kSoh, kFCommand});
+    });
+    return Reply::EndTick;
+}
+
+void Kq35Protocol::SendBlockOrEndOfTransfer() {
+    DownloadState& s = ctx_.state;
+    blockPending_ = true;
+    if (!s.lastBlockFlag) {
+        KQ35SendSystemData();
+        return;
+    }
+    s.txFrame.assign(1, kEndOfTransfer);
+    SendNew();
+    s.downloadStep = 6;
 }
 
 Kq35Protocol::Reply Kq35Protocol::Step6EndOfTransferReply() {
@@ -238,9 +286,82 @@ Kq35Protocol::Reply Kq35Protocol::Step6EndOfTransferReply() {
     if (s.rxBuffer[0] != kEndOfTransfer) {
         return Reply::Wrong;
     }
-    EndDownLoad(ctx_,
-                "End Address:0x" + HexText(s.nextPlcAddress) + kCrLf + Text("SendFinish") + kCrLf);
+    MoveOn(kAckLength, [this] {
+        const DownloadState& state = ctx_.state;
+        EndDownLoad(ctx_, "End Address:0x" + HexText(state.nextPlcAddress) + kCrLf +
+                              Text("SendFinish") + kCrLf);
+    });
     return Reply::EndTick;
+}
+
+std::string Kq35Protocol::RefusalLine(std::uint8_t reply) const {
+    const DownloadState& s = ctx_.state;
+    if (reply != kRefusedArea && reply != kRefusedWrite) {
+        return "";
+    }
+    const bool area = reply == kRefusedArea;
+    const std::uint8_t command = s.txFrame.size() > 1 && s.txFrame[0] == kSoh ? s.txFrame[1] : 0;
+    if (command == kEraseCommand) {
+        return Text(area ? "ClearSysAreaFail" : "CannotFreshFlsh") + kCrLf;
+    }
+    if (command == kWriteCommand) {
+        return kWritingAddress + HexText(s.writeAddress) +
+               Text(area ? "AreaWrongStop" : "WrongStop") + kCrLf;
+    }
+    return "";
+}
+
+bool Kq35Protocol::StopOnRefusal(std::uint8_t reply) {
+    const std::string line = RefusalLine(reply);
+    if (line.empty()) {
+        return false;
+    }
+    EndDownLoad(ctx_, line);
+    return true;
+}
+
+// Without sequence numbers, an answer that comes late to a frame sent more than once would pass
+// for the answer to the next frame: to an erase or a write the PLC never received. So the next
+// frame waits, and whatever arrives meanwhile is dropped, until the owed answers are all in
+// (counted by their length where it is known) or the line has been quiet for as long as a
+// resend waits. A refusal among them still stops the download.
+void Kq35Protocol::MoveOn(std::size_t replyLength, std::function<void()> next) {
+    if (owedAnswers_ == 0) {
+        next();
+        return;
+    }
+    heldAction_ = std::move(next);
+    heldReplyLength_ = replyLength;
+    drainedBytes_ = 0;
+    quietTicks_ = 0;
+    // Bytes behind the accepted reply are owed answers already.
+    const Bytes& r = ctx_.state.rxBuffer;
+    const std::size_t accepted = replyLength == kUnknownLength ? r.size() : replyLength;
+    if (r.size() > accepted) {
+        DrainOwedAnswers(Bytes(r.begin() + static_cast<std::ptrdiff_t>(accepted), r.end()));
+    }
+}
+
+void Kq35Protocol::DrainOwedAnswers(const Bytes& arrived) {
+    if (arrived.empty()) {
+        SaturatingIncrement(quietTicks_);
+    } else {
+        quietTicks_ = 0;
+        for (const std::uint8_t byte : arrived) {
+            if (StopOnRefusal(byte)) {
+                heldAction_ = nullptr;
+                return;
+            }
+        }
+        drainedBytes_ += arrived.size();
+    }
+    const bool allIn = heldReplyLength_ != kUnknownLength &&
+                       drainedBytes_ == static_cast<std::size_t>(owedAnswers_) * heldReplyLength_;
+    if (allIn || quietTicks_ > kSilentTicks) {
+        const std::function<void()> next = std::move(heldAction_);
+        heldAction_ = nullptr;
+        next();
+    }
 }
 
 // The frame in txFrame goes out again unchanged; the fourth failure of one frame stops.
@@ -253,7 +374,7 @@ void Kq35Protocol::Retry() {
         return;
     }
     ctx_.host.AddLogLine(Text("ReSend") + stepText + Text("Requist") + kCrLf);
-    SendFrame(ctx_);
+    SendAgain();
 }
 
 std::string Kq35Protocol::RetryStepText() const {
@@ -296,8 +417,20 @@ bool Kq35Protocol::KQ35SendSystemData() {
     SwapDataBytePairs(s.txFrame, static_cast<std::int16_t>(kDataStart - 1 + count));
     SetFrameChecksum(s.txFrame, kWriteFrameLength - 1);
     s.nextPlcAddress += count;
-    SendNewFrame(ctx_);
+    SendNew();
     return true;
+}
+
+void Kq35Protocol::SendNew() {
+    SendNewFrame(ctx_);
+    owedAnswers_ = 0;
+    echoDue_ = lineEchoes_ ? ctx_.state.txFrame.size() : 0;
+}
+
+void Kq35Protocol::SendAgain() {
+    SendFrame(ctx_);
+    ++owedAnswers_;
+    echoDue_ = lineEchoes_ ? ctx_.state.txFrame.size() : 0;
 }
 
 void Kq35Protocol::SendRequest(std::initializer_list<std::uint8_t> head) {
@@ -305,7 +438,16 @@ void Kq35Protocol::SendRequest(std::initializer_list<std::uint8_t> head) {
     frame.assign(head);
     frame.push_back(0);
     SetFrameChecksum(frame, static_cast<std::uint8_t>(frame.size() - 1));
-    SendNewFrame(ctx_);
+    SendNew();
+}
+
+// The echo comes back whole and ahead of the answer, which the PLC sends only once the frame
+// has reached it. Counted rather than compared: a garbled echo byte is still one byte, and a
+// frame byte judged as a reply could pass for an acknowledgement.
+Bytes Kq35Protocol::WithoutEcho(const Bytes& chunk) {
+    const std::size_t echo = std::min(echoDue_, chunk.size());
+    echoDue_ -= echo;
+    return Bytes(chunk.begin() + static_cast<std::ptrdiff_t>(echo), chunk.end());
 }
 
 }  // namespace kq

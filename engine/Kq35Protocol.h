@@ -3,22 +3,31 @@
 // read and version check, erase, one 128-byte write frame per block, end of transfer. Every frame
 // is a request that the boot loader answers; a reply that is wrong or missing for about a second
 // sends the same frame again, and the fourth failure in a row stops the download.
+//
+// The wire carries no sequence numbers: a frame sent again may be answered twice, the first
+// sending late. So the next frame waits until every answer the PLC still owes has come and been
+// dropped, or the line has been quiet as long as a resend waits: every reply the machine acts on
+// then answers the frame it has just sent.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <string>
 
+#include "engine/BootConfig.h"
 #include "engine/Bytes.h"
 #include "engine/DownloadContext.h"
 
 namespace kq {
 
-// The boot loader's answer to the wake-up sequence.
-inline constexpr std::string_view kKq35BootLoaderReply = "QMHTR40317";
-
 class Kq35Protocol {
   public:
     explicit Kq35Protocol(DownloadContext& context) : ctx_(context) {}
 
+    // Called by the download start before the wake-up goes out: nothing of an earlier
+    // download's line or of its owed answers carries over.
+    void Begin();
     // The tick of KQ35CommTime, every 100 ms while a series-3 download runs.
     void KQ35CommTime_Timer();
     // Builds the next write frame from the system file and sends it. False when the file could
@@ -42,14 +51,44 @@ class Kq35Protocol {
     Reply Step6EndOfTransferReply();
     void Retry();
     std::string RetryStepText() const;
+    void SendBlockOrEndOfTransfer();
 
+    // Every frame goes out through these two: a new frame owes one answer, each sending again
+    // one more, and on a line that echoes its own bytes come back ahead of the answer.
+    void SendNew();
+    void SendAgain();
     void SendRequest(std::initializer_list<std::uint8_t> head);
+    // What arrived, less the echo of the frame last sent.
+    Bytes WithoutEcho(const Bytes& chunk);
+
+    // The step's next action once its reply is accepted: at once, or held while the PLC still
+    // owes answers to the frame (replyLength is their length, 0 when it is not known).
+    void MoveOn(std::size_t replyLength, std::function<void()> next);
+    void DrainOwedAnswers(const Bytes& arrived);
+    // The stop line when a byte is a refusal (18h, 1Bh) of the erase or write frame last sent;
+    // empty otherwise.
+    std::string RefusalLine(std::uint8_t reply) const;
+    bool StopOnRefusal(std::uint8_t reply);
+
     const std::string& Text(std::string_view key) const { return ctx_.texts.Main(key); }
 
     DownloadContext& ctx_;
     // True while a write frame awaits its acknowledgement, false while the reply to an F
     // request is awaited; set false again on entering the data phase.
     bool blockPending_ = false;
+
+    // Answers the PLC may still send for the current frame besides the one accepted: one for
+    // each time the frame was sent again.
+    int owedAnswers_ = 0;
+    std::function<void()> heldAction_;  // the step's next action, held while answers are owed
+    std::size_t heldReplyLength_ = 0;
+    std::size_t drainedBytes_ = 0;  // of the owed answers, dropped since the reply was accepted
+    std::int16_t quietTicks_ = 0;   // ticks without a byte while answers are owed
+
+    // The line brings back what the tool sends (a half-duplex RS-485 adapter), as the echo of
+    // the wake-up showed; echoDue_ bytes of the frame last sent are still to come back.
+    bool lineEchoes_ = false;
+    std::size_t echoDue_ = 0;
 };
 
 // Stores at index n the sum of the frame's bytes 1 to n-1, modulo 256 (0 when n < 2).

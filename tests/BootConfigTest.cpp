@@ -62,6 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         OverrideCase{"wake_up_short", "WakeUp=ABCD12345\r\n", "[Boot] WakeUp"},
         OverrideCase{"wake_up_digits_first", "WakeUp=12345ABCDE\r\n", "[Boot] WakeUp"},
         OverrideCase{"wake_up_one", "WakeUp=1\r\n", "[Boot] WakeUp"},
+        // Echoed by a half-duplex line, it would pass for the boot loader's answer.
+        OverrideCase{"wake_up_equal_to_the_answer", "WakeUp=QMHTR40317\r\n", "[Boot] WakeUp"},
         OverrideCase{"id_code", "IdCode=11223344556677\r\n", nullptr},
         OverrideCase{"id_code_lower_case", "IdCode=aabbccddeeff00\r\n", nullptr},
         OverrideCase{"id_code_13_digits", "IdCode=1122334455667\r\n", "[Boot] IdCode"},

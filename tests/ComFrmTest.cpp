@@ -212,7 +212,7 @@ TEST_F(SettingsDialog, OkSavesTheOperatorsValuesAsTypedAndTheNextStartFindsThem)
     EXPECT_EQ(Setting("PLC", "HighVerAddress"), "0020");
     EXPECT_EQ(Setting("FILE", "FileStartAddress"), "000");
     EXPECT_EQ(Setting("FILE", "FileEndAddress"), "ffff");
-    EXPECT_EQ(Setting("Down", "DownMode"), "10");  // read as hexadecimal A, written as decimal
+    EXPECT_EQ(Setting("Down", "DownMode"), "1");  // A is no download mode: the normal one ran
 
     // The next start: the port from the file, the rest when a file without a block is opened.
     kqtest::RecordingMainView nextView;

@@ -84,6 +84,10 @@ struct Refusal {
     std::function<void(kqtest::AppHarness&)> before = nullptr;  // after opening the file
 };
 
+void PrintTo(const Refusal& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class StartRefusals : public DownloadStart, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(StartRefusals, ShowTheirMessageDisableTheCommandAndTouchNeitherPortNorState) {
@@ -96,14 +100,16 @@ TEST_P(StartRefusals, ShowTheirMessageDisableTheCommandAndTouchNeitherPortNorSta
     state().resendCount = 2;
     const auto before = Snapshot(state());
     const std::string logBefore = Log();
+    const std::string captionBefore = DownLoadCaption();
 
     frm().memDownLoad_Click();
 
+    ASSERT_FALSE(messages.shown.empty());
     EXPECT_EQ(messages.shown.back(), c.message);
     EXPECT_FALSE(MenuEnabled(MenuId::DownLoad));
     EXPECT_EQ(MenuEnabled(MenuId::DownSet), c.downSetStaysEnabled);
     EXPECT_TRUE(MenuEnabled(MenuId::FileOpen));
-    EXPECT_EQ(DownLoadCaption(), "satrtDown");
+    EXPECT_EQ(DownLoadCaption(), captionBefore);
     EXPECT_FALSE(state().systemFile.IsOpen());
     EXPECT_TRUE(Snapshot(state()) == before);
     EXPECT_EQ(line.openCount(), 0);
@@ -115,8 +121,8 @@ TEST_P(StartRefusals, ShowTheirMessageDisableTheCommandAndTouchNeitherPortNorSta
     }
 }
 
-std::string WithBlock(std::string image, std::int32_t end) {
-    return image + kqtest::ParameterBlockBytes("     KQ3", {0x1000, 0x10, 0x11, 0, end});
+std::string WithBlock(std::string image, std::int32_t end, std::int32_t start = 0) {
+    return image + kqtest::ParameterBlockBytes("     KQ3", {0x1000, 0x10, 0x11, start, end});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,6 +152,23 @@ INSTANTIATE_TEST_SUITE_P(
                 Series3Image, "StartAddressOverFileLenth"},
         Refusal{"EndBeyondImageBeforeBlock", kSeries3Settings,
                 [] { return WithBlock(Series3Image(), 0x1001); }, "DownLoadBytesOverFileLenth"},
+        // A range reaching the file's length would send a byte the file does not have: the PLC
+        // would be erased and left blank. With a block, the block's 45 bytes are not image.
+        Refusal{"StartAtFileLength",
+                "[COM]\r\nPort=1\r\n[PLC]\r\nPlcAddress=1000\r\nPlcSerial=3\r\n"
+                "LowVerAddress=10\r\nHighVerAddress=11\r\n[FILE]\r\nFileStartAddress=1000\r\n"
+                "FileEndAddress=1000\r\n",
+                Series3Image, "StartAddressOverFileLenth"},
+        Refusal{"EndAtFileLength",
+                "[COM]\r\nPort=1\r\n[PLC]\r\nPlcAddress=1000\r\nPlcSerial=3\r\n"
+                "LowVerAddress=10\r\nHighVerAddress=11\r\n[FILE]\r\nFileStartAddress=0\r\n"
+                "FileEndAddress=1000\r\n",
+                Series3Image, "EndAddressOverFileLenth"},
+        Refusal{"EndAtTheBlock", kSeries3Settings, [] { return WithBlock(Series3Image(), 0x1000); },
+                "DownLoadBytesOverFileLenth"},
+        Refusal{"StartAtTheBlock", kSeries3Settings,
+                [] { return WithBlock(Series3Image(), 0x1000, 0x1000); },
+                "StartAddressOverFileLenth"},
         Refusal{"EndBeyondFile",
                 "[COM]\r\nPort=1\r\n[PLC]\r\nPlcAddress=1000\r\nPlcSerial=3\r\n"
                 "LowVerAddress=10\r\nHighVerAddress=11\r\n[FILE]\r\nFileStartAddress=0\r\n"
@@ -197,30 +220,49 @@ INSTANTIATE_TEST_SUITE_P(
                 Series3Image, "ParametersInvalid"},
         Refusal{"BadWakeUpSetting", std::string(kSeries3Settings) + "[Boot]\r\nWakeUp=abc\r\n",
                 Series3Image, "SettingRefused[Boot] WakeUp"},
+        Refusal{"WakeUpEqualToTheBootLoadersAnswer",
+                std::string(kSeries3Settings) + "[Boot]\r\nWakeUp=QMHTR40317\r\n", Series3Image,
+                "SettingRefused[Boot] WakeUp"},
         Refusal{"BadFactoryIdSetting",
-                std::string(kSeries1Settings) + "[Down]\r\nDownMode=2\r\n[ID]\r\nID3=123\r\n",
+                std::string(kSeries1Settings) + "[Down]\r\nDownMode=0\r\n[ID]\r\nID3=123\r\n",
                 Series1Image, "SettingRefused[ID] ID3"},
+        // The load step never leaves such a mode; any other caller of the engine may. The
+        // series-1/2 protocol would run a factory download under the normal caption.
+        Refusal{"DownModeOtherThanZeroOrOne", kSeries1Settings, Series1Image,
+                "SettingRefused[Down] DownMode", true,
+                [](kqtest::AppHarness& h) { h.params().downMode = 2; }},
+        Refusal{"NegativeDownMode", kSeries3Settings, Series3Image, "SettingRefused[Down] DownMode",
+                true, [](kqtest::AppHarness& h) { h.params().downMode = -1; }},
         Refusal{
             "FileGoneSinceOpened", kSeries3Settings, Series3Image, "FileNotReadable", true,
             [](kqtest::AppHarness& h) { std::filesystem::remove(h.folder.path() / "image.sys"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DownloadStart, AnEndAddressEqualToTheFileLengthPassesTheLengthChecks) {
-    Prepare(
-        "[COM]\r\nPort=1\r\n[PLC]\r\nPlcAddress=1000\r\nPlcSerial=3\r\nLowVerAddress=10\r\n"
-        "HighVerAddress=11\r\n[FILE]\r\nFileStartAddress=0\r\nFileEndAddress=1000\r\n",
-        Series3Image());
-    frm().memDownLoad_Click();
-    EXPECT_TRUE(messages.shown.empty());
-    EXPECT_TRUE(line.IsOpen());
-    EXPECT_EQ(state().bytesToSend, 0x1001);
-}
-
-TEST_F(DownloadStart, WithABlockTheEndMayReachTheFileLengthLessTheBlock) {
-    Prepare(kSeries3Settings, WithBlock(Series3Image(), 0x1000));  // L - 45 = 1000h
-    frm().memDownLoad_Click();
-    EXPECT_TRUE(messages.shown.empty());
-    EXPECT_TRUE(line.IsOpen());
+// The last byte of the image may be sent: the byte before the file's length, or before the
+// parameter block.
+TEST_F(DownloadStart, ARangeEndingAtTheImagesLastBytePasses) {
+    struct Case {
+        const char* name;
+        std::string image;
+        std::string settings;
+    };
+    const Case cases[] = {
+        {"without a block", Series3Image(),
+         "[COM]\r\nPort=1\r\n[PLC]\r\nPlcAddress=1000\r\nPlcSerial=3\r\nLowVerAddress=10\r\n"
+         "HighVerAddress=11\r\n[FILE]\r\nFileStartAddress=FFF\r\nFileEndAddress=FFF\r\n"},
+        {"with a block", WithBlock(Series3Image(), 0xFFF, 0xFFF), kSeries3Settings},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kqtest::AppHarness h;
+        h.WriteSettings(c.settings);
+        h.Start();
+        h.OpenNewFile("image.sys", c.image);
+        h.frm().memDownLoad_Click();
+        EXPECT_TRUE(h.messages.shown.empty());
+        EXPECT_TRUE(h.line.IsOpen());
+        EXPECT_EQ(h.app->records.state.bytesToSend, 1);
+    }
 }
 
 TEST_F(DownloadStart, EqualVersionsPass) {
@@ -269,8 +311,9 @@ TEST_F(DownloadStart, ASeries3StartLogsItsStepsAndWritesTheWakeUpAtOnce) {
     EXPECT_EQ(state().bytesToSend, 0x1000);
     EXPECT_TRUE(state().rxBuffer.empty());
     EXPECT_EQ(state().txFrame, kq::Bytes(wakeUp.begin(), wakeUp.end()));
-    EXPECT_EQ(state().tickCount, 55);  // only a send resets the counters
-    EXPECT_EQ(state().resendCount, 3);
+    // Counts left by an earlier download are not carried into this one.
+    EXPECT_EQ(state().tickCount, 0);
+    EXPECT_EQ(state().resendCount, 0);
     EXPECT_TRUE(state().systemFile.IsOpen());
 }
 

@@ -19,7 +19,8 @@ const char* kFixtureLanguage =
     "memFileOpenCaption=OpenItem\r\n"
     "factoryDownLoad=Factory download\r\n"
     "satrtDown=Start download\r\n"
-    "KQSeriesPLCDownLoadProgramme=KQ download tool\r\n";
+    "KQSeriesPLCDownLoadProgramme=KQ download tool\r\n"
+    "SettingInvalid=\"Invalid: \"\r\n";
 
 // A program folder and the stand-ins of a program's outside world; the load step runs no tick.
 struct StandIns {
@@ -153,18 +154,30 @@ TEST_F(FrmMainLoad, ReadsThePortAsADecimalNumberFromOneToNine) {
     }
 }
 
+// Only 0 and 1 are download modes. Any other value, hexadecimal or not, keeps the normal
+// download, whose caption the command then shows, and is named in the log after the title line:
+// the series-1/2 protocol would run a factory download for it under the normal caption.
 TEST_F(FrmMainLoad, ReadsTheDownloadModeAsHexadecimalAndPicksTheRestCaption) {
     struct Case {
         const char* value;  // nullptr: no DownMode key
         int downMode;
         const char* caption;
+        bool refused;
     };
     const Case cases[] = {
-        {"0", 0, "Factory download"},       {"1", 1, "Start download"},
-        {"A", 10, "Start download"},        {"10", 16, "Start download"},
-        {nullptr, 1, "Start download"},     {"xyz", 1, "Start download"},
-        {"0x1", 1, "Start download"},       {"FFFFFFFF", -1, "Start download"},
-        {"123456789", 1, "Start download"}, {"00000000000", 0, "Factory download"},
+        {"0", 0, "Factory download", false},
+        {"1", 1, "Start download", false},
+        {nullptr, 1, "Start download", false},
+        {"", 1, "Start download", false},  // an empty value reads as "1"
+        {"00000000000", 0, "Factory download", false},
+        {"001", 1, "Start download", false},
+        {"2", 1, "Start download", true},
+        {"A", 1, "Start download", true},
+        {"10", 1, "Start download", true},
+        {"FFFFFFFF", 1, "Start download", true},
+        {"xyz", 1, "Start download", true},
+        {"0x1", 1, "Start download", true},
+        {"123456789", 1, "Start download", true},
     };
     for (const Case& c : cases) {
         std::string settings = "[Language]\r\nLanguage=chinese\r\n";
@@ -175,6 +188,11 @@ TEST_F(FrmMainLoad, ReadsTheDownloadModeAsHexadecimalAndPicksTheRestCaption) {
         SCOPED_TRACE(c.value == nullptr ? "(missing)" : c.value);
         EXPECT_EQ(start.app.records.params.downMode, c.downMode);
         EXPECT_EQ(start.view.menus[static_cast<int>(MenuId::DownLoad)].caption, c.caption);
+        std::vector<std::string> log = {"KQ download tool\r\n"};
+        if (c.refused) {
+            log.push_back("Invalid: [Down] DownMode\r\n");
+        }
+        EXPECT_EQ(start.view.entries, log);
     }
 }
 

@@ -445,11 +445,11 @@ INSTANTIATE_TEST_SUITE_P(EachSeriesAndMode, CleanDownloads,
                          ::testing::Values(CleanCase{"Series1Normal", 1, 1, true},
                                            CleanCase{"Series2Normal", 2, 1, true},
                                            CleanCase{"Series1Factory", 1, 0, false},
-                                           CleanCase{"Series2Factory", 2, 2, false}),
+                                           CleanCase{"Series2Factory", 2, 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Kq12Downloads, TheIdCheckFrameCarriesTheIdCodeOfTheMode) {
-    for (const std::int32_t mode : {1, 2}) {
+    for (const std::int32_t mode : {1, 0}) {
         for (const int series : {1, 2}) {
             SCOPED_TRACE("series " + std::to_string(series) + " mode " + std::to_string(mode));
             Kq12Rig t;
@@ -610,7 +610,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeoutCase{"InformationPage", 1, 1, 0xFF, 1, "ReadPLCInfor"},
                       TimeoutCase{"InformationPageFactory", 2, 0, 0xFF, 1, "ReadPLCInfor"},
                       TimeoutCase{"IdPage", 2, 1, 0xFF, 2, "ReadPLCID"},
-                      TimeoutCase{"InformationPageAgainFactory", 1, 2, 0xFF, 2, "ReadPLCID"},
+                      TimeoutCase{"InformationPageAgainFactory", 1, 0, 0xFF, 2, "ReadPLCID"},
                       TimeoutCase{"Erase", 1, 1, 0xA7, 1, "ClearsysProgramme"},
                       // Waiting for the erase's last status read, no page has been built yet:
                       // the text shows the address kept from before (0 in a fresh program).
@@ -676,6 +676,106 @@ INSTANTIATE_TEST_SUITE_P(
                       BusyCase{"FortyFiveBusyReadsAfterEachPage", 1, 0, 45, Ms(1500), 100},
                       BusyCase{"SlowPages", 2, 0, 0, Ms(1500), Ms(150)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Status answers that come twice, in pieces or late ---------------------------------------
+
+// The tool acts on the status the PLC gives after each command. Were it to take a repeated or
+// half-arrived status for the answer to its latest status read, it could see "ready" while the
+// PLC is still programming the page before: the next page would go to a PLC that ignores it,
+// and the finish be logged with that page missing. The flash is slow here (150 ms a page), as
+// real flash can be, so that a stale "ready" does harm.
+struct StatusFaultCase {
+    std::string name;
+    int series;
+    int readyAnswer;  // the ready status that goes wrong, numbered from 1 (see below)
+    kqsim::StatusAnswerFault fault;
+    bool finishes;  // or stops before anything is erased
+};
+void PrintTo(const StatusFaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StatusAnswerFaults : public Kq12Download,
+                           public ::testing::WithParamInterface<StatusFaultCase> {};
+
+TEST_P(StatusAnswerFaults, NeverLetAStatusOfAnEarlierReadPassForTheLatest) {
+    const StatusFaultCase& c = GetParam();
+    Prepare({.series = c.series});
+    plc->timing.programTime = Ms(150);
+    plc->faults.readyStatusFaults = {{c.readyAnswer, c.fault}};
+    ASSERT_TRUE(RunDownload());
+    ExpectEnded(*this);
+
+    const std::string finish =
+        "End Address:0x" + kq::HexText(range.fileEnd + 1) + "\r\nSendFinish\r\n\r\n";
+    if (!c.finishes) {
+        EXPECT_NE(LastEntry(), finish);
+        EXPECT_TRUE(plc->eraseStarts().empty());
+        EXPECT_TRUE(plc->flash() == flashBefore);
+        return;
+    }
+    // When the finish is logged, every page is in the flash and no command went to a PLC that
+    // was busy.
+    ASSERT_EQ(LastEntry(), finish);
+    ExpectFlash(ExpectedFlash());
+    EXPECT_EQ(plc->refusedCommands(), 0);
+    EXPECT_EQ(EntriesStartingWith("ReWaite"), 0);
+    // A status is judged only whole: nothing went out between the two pieces of a split one.
+    for (const auto& split : plc->splitAnswers()) {
+        for (const auto& record : line.transcript()) {
+            EXPECT_FALSE(record.fromTool && record.at > split.headAt && record.at < split.tailAt)
+                << "the tool wrote at " << record.at << " between " << split.headAt << " and "
+                << split.tailAt;
+        }
+    }
+}
+
+// The ready answers, numbered: 1 after the ID check, 2 when the erase is done, 3 the first read
+// in the writing (it starts page 1), 3 + k after page k; the last one finishes the download.
+// Series 1 writes 4 pages here, series 2 33.
+std::vector<StatusFaultCase> StatusFaultCases() {
+    struct Step {
+        const char* name;
+        int readyAnswer[2];  // series 1, series 2
+    };
+    const Step steps[] = {
+        {"IdCheck", {1, 1}},        {"EraseDone", {2, 2}},       {"FirstPage", {3, 3}},
+        {"AfterFirstPage", {4, 4}}, {"BeforeLastPage", {6, 35}}, {"AfterLastPage", {7, 36}},
+    };
+    const std::pair<const char*, kqsim::StatusAnswerFault> faults[] = {
+        {"Twice", kqsim::StatusAnswerFault::Twice},
+        {"Split", kqsim::StatusAnswerFault::Split},
+        {"Late", kqsim::StatusAnswerFault::Late},
+    };
+    std::vector<StatusFaultCase> cases;
+    for (const int series : {1, 2}) {
+        for (const Step& step : steps) {
+            for (const auto& [faultName, fault] : faults) {
+                // The ID check's status repeated lands in front of the information page: a page
+                // of 258 bytes stops the download before the erase.
+                const bool stops =
+                    std::string(step.name) == "IdCheck" && fault == kqsim::StatusAnswerFault::Twice;
+                cases.push_back({"Series" + std::to_string(series) + step.name + faultName, series,
+                                 step.readyAnswer[series - 1], fault, !stops});
+            }
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStep, StatusAnswerFaults, ::testing::ValuesIn(StatusFaultCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// A status whose second byte never comes is not judged at all: the wait runs into its timeout.
+TEST_F(Kq12Download, AStatusThatStaysHalfIsNeverJudged) {
+    Prepare({.series = 1});
+    plc->faults.statusReplyLengths = {2, 1};  // the erase's status: ready, its second byte lost
+    ASSERT_TRUE(RunDownload());
+    ExpectEnded(*this);
+    EXPECT_EQ(EntriesStartingWith("ReWaiteClearsysProgramme"), 3);
+    EXPECT_EQ(LastEntry(), "WaiteClearsysProgrammeTimeoutStop\r\n\r\n");
+    EXPECT_TRUE(plc->programmed().empty());
+}
 
 // ---- Stops -----------------------------------------------------------------------------------
 
@@ -776,6 +876,43 @@ INSTANTIATE_TEST_SUITE_P(
                  "WriteAddressFE100 ～ FE1FFError\r\n", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The PLC has echoed the baud-rate command and listens at the fast rate; a port that cannot
+// follow must not send it the ID frame at 9600 baud.
+TEST(Kq12Downloads, APortThatRefusesTheFastLineSettingsStopsBeforeTheIdFrame) {
+    for (const int series : {1, 2}) {
+        SCOPED_TRACE("series " + std::to_string(series));
+        Kq12Rig t;
+        t.Prepare({.series = series});
+        t.line.refusedSettings.insert(FastSettings(series));
+        ASSERT_TRUE(t.RunDownload());
+        ExpectEnded(t);
+        EXPECT_EQ(t.LastEntry(),
+                  "PortSettingsRefused" + std::string(FastSettings(series)) + "\r\n\r\n");
+        EXPECT_EQ(t.Sent().back(), Bytes{static_cast<std::uint8_t>(series == 1 ? 0xB3 : 0xB2)});
+        EXPECT_EQ(t.plc->CommandCount(0xF5), 0);
+        EXPECT_TRUE(t.plc->eraseStarts().empty());
+        EXPECT_TRUE(t.plc->flash() == t.flashBefore);
+        EXPECT_EQ(kq::LineSettingsText(t.line.toolSettings()), "9600,N,8,1");
+    }
+}
+
+// A hand-edited DownMode other than 0 or 1 runs the download the caption names, the normal one:
+// the default ID code is presented, the PLC's version is checked and its own ID written back.
+TEST_F(Kq12Download, ADownModeOtherThanZeroOrOneRunsTheNormalDownload) {
+    Prepare({.series = 2, .downMode = 2, .extraSettings = kFactorySettings});
+    plc->idCode = kq::DefaultBootConfig().defaultIdCode;
+    scenario.downMode = 1;  // what the flash must show
+    EXPECT_EQ(view.menus[static_cast<int>(MenuId::DownLoad)].caption, "satrtDown");
+    EXPECT_EQ(
+        std::count(view.entries.begin(), view.entries.end(), "SettingInvalid[Down] DownMode\r\n"),
+        1);
+    ASSERT_TRUE(RunDownload());
+    EXPECT_EQ(LastEntry(),
+              "End Address:0x" + kq::HexText(range.fileEnd + 1) + "\r\nSendFinish\r\n\r\n");
+    EXPECT_EQ(state().plcIdBytes, kPlcId);
+    ExpectFlash(ExpectedFlash());
+}
+
 // ---- The hardware-version check --------------------------------------------------------------
 
 struct VersionCase {
@@ -822,18 +959,19 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"HighVersionsCompareUnsigned", 1, 130, 200, 5, 140, true},
                       VersionCase{"HighVersionsApart", 1, 141, 200, 5, 140, false},
                       VersionCase{"FactoryTakesAnyPlc", 0, 3, 4, 5, 9, true},
-                      VersionCase{"FactoryModeTwoTakesAnyPlc", 2, 200, 250, 5, 9, true}),
+                      VersionCase{"FactoryTakesAPlcFarAbove", 0, 200, 250, 5, 9, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The link phase ----------------------------------------------------------------------------
 
 struct LinkCase {
     const char* name;
-    int strayAnswers;               // link answers with a stray byte in front
-    std::int16_t tickCountAtStart;  // left over from an earlier download
+    int strayAnswers;                // link answers with a stray byte in front
+    std::int16_t tickCountLeftOver;  // left over from an earlier download; the start clears it
+    std::int16_t tickCountInLinkPhase = 0;  // set once the download has started
     // COMTime ticks in step 1 before each restart. A restart leaves the tick count as it is,
     // so after the first one every link phase gets a single tick.
-    std::vector<int> ticksBeforeRestarts;
+    std::vector<int> ticksBeforeRestarts = {};
 };
 void PrintTo(const LinkCase& c, std::ostream* os) {
     *os << c.name;
@@ -845,8 +983,13 @@ TEST_P(LinkPhase, RestartsUntilASingleB0Answers) {
     const LinkCase& c = GetParam();
     Prepare({.series = 1});
     plc->faults.strayBytesBeforeLinkAnswer = c.strayAnswers;
-    state().tickCount = c.tickCountAtStart;
-    ASSERT_TRUE(RunDownload());
+    state().tickCount = c.tickCountLeftOver;
+    firstEntry = view.entries.size();
+    frm().memDownLoad_Click();
+    if (c.tickCountInLinkPhase != 0) {
+        state().tickCount = c.tickCountInLinkPhase;
+    }
+    ASSERT_TRUE(time.RunUntil([this] { return !line.IsOpen(); }, Ms(20 * 60 * 1000)));
     EXPECT_EQ(LastEntry(),
               "End Address:0x" + kq::HexText(range.fileEnd + 1) + "\r\nSendFinish\r\n\r\n");
     EXPECT_EQ(EntriesStartingWith("ConnectPLCSucess"), 1);
@@ -887,17 +1030,42 @@ TEST_P(LinkPhase, RestartsUntilASingleB0Answers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LinkPhase,
-    ::testing::Values(LinkCase{"AnsweredAtOnce", 0, 0, {}},
-                      LinkCase{"AStrayByteBeforeB0", 1, 0, {41}},
-                      LinkCase{"ThreeStrayAnswers", 3, 0, {41, 1, 1}},
-                      LinkCase{"AStrayByteWithTicksLeftOver", 1, 30, {11}},
+    ::testing::Values(LinkCase{"AnsweredAtOnce", 0, 0, 0, {}},
+                      LinkCase{"AStrayByteBeforeB0", 1, 0, 0, {41}},
+                      LinkCase{"ThreeStrayAnswers", 3, 0, 0, {41, 1, 1}},
+                      // Counts left by an earlier download, a timeout stop's among them: the
+                      // first link phase still gets its 41 ticks.
+                      LinkCase{"AStrayByteWithTicksLeftOver", 1, 30, 0, {41}},
+                      LinkCase{"AStrayByteAfterATimeoutStop", 1, 44, 0, {41}},
                       // The count stops at its largest value instead of wrapping round to a
                       // negative one, which would hold off the restart for an hour.
-                      LinkCase{"ACountAtItsLargest", 2, 32767, {1, 1}},
-                      // A download after a timeout stop: the count is still above 40, so the
-                      // first tick without a single B0h restarts at once.
-                      LinkCase{"AStrayByteAfterATimeoutStop", 1, 44, {1}}),
+                      LinkCase{"ACountAtItsLargest", 2, 0, 32767, {1, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A download after a timeout stop gives the link answer its whole 41 ticks, as the first
+// download did: a PLC slow to answer is connected instead of sent a new link phase at once.
+TEST_F(Kq12Download, ADownloadAfterATimeoutStopWaitsTheFullTimeForTheLinkAnswer) {
+    Prepare({.series = 1});
+    plc->faults.silentFrom = SimKq12Plc::Faults::Silence{0xB3, 1};
+    ASSERT_TRUE(RunDownload());
+    ASSERT_EQ(LastEntry(), "WaiteAdjustBTTimeoutStop\r\n\r\n");
+    ASSERT_GT(state().tickCount, 40);
+
+    plc->faults.silentFrom.reset();
+    plc->PowerCycle();
+    plc->faults.linkAnswerDelay = Ms(250);
+    const std::size_t linesBefore = line.transcript().size();
+    ASSERT_TRUE(RunDownload());
+    EXPECT_EQ(LastEntry(),
+              "End Address:0x" + kq::HexText(range.fileEnd + 1) + "\r\nSendFinish\r\n\r\n");
+    int linkPhases = 0;
+    for (std::size_t i = linesBefore; i < line.transcript().size(); ++i) {
+        const auto& record = line.transcript()[i];
+        linkPhases += record.fromTool && record.bytes == Bytes{0xB0} ? 1 : 0;
+    }
+    EXPECT_EQ(linkPhases, 1);
+    ExpectFlash(ExpectedFlash());
+}
 
 // ---- The system file and the settings ------------------------------------------------------
 

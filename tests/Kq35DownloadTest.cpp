@@ -237,6 +237,15 @@ TEST_F(Kq35Transcript, SilentPlcStopsAfterThreeResends) {
     kqtest::ExpectStoredTranscript("kq35_timeout_stop", Record());
 }
 
+// A half-duplex RS-485 adapter hands the tool back every byte it sends. The tool takes its own
+// bytes back off the line and nothing else changes: not a frame, not a tick, not a log line.
+TEST_F(Kq35Transcript, AnEchoingLineChangesNothing) {
+    PrepareEnglish();
+    line.echoesTool = true;
+    kqtest::ExpectStoredTranscript("kq35_clean", Record());
+    EXPECT_GT(line.echoedToTool(), 0);
+}
+
 TEST_F(Kq35Transcript, RefusedWriteStops) {
     PrepareEnglish();
     plc.faults.writeAnswers = {{2, 0x1B}};
@@ -413,6 +422,111 @@ TEST_F(Kq35Download, AnAcknowledgementInsteadOfTheEndOfTransferEchoIsResent) {
     EXPECT_EQ(writes[writes.size() - 2].bytes, Bytes{0x04});
     // The wrong answer is resent at once, in the tick that received it.
     EXPECT_EQ(writes[writes.size() - 1].at - writes[writes.size() - 2].at, Ms(100));
+}
+
+// ---- Late answers ----
+
+// The requests of the usual download (299 bytes, three blocks), numbered as the PLC counts
+// them: 1 A, 2 F, 3 C, 4 F, 5 W, 6 F, 7 W, 8 F, 9 W, 10 F, 11 end of transfer. A request
+// answered late is sent again, and that is request n + 1; the frame after it is request n + 2.
+// Answered 1.22 s late, the first answer comes after the tool has read the resend's answer and,
+// had it moved on at once, after its next frame went out.
+constexpr Micros kLateBy = Ms(1220);
+
+struct LateCase {
+    std::string name;
+    int request;         // the request answered late
+    bool nextFrameLost;  // the first sending of the frame after it is lost on the line
+};
+
+void PrintTo(const LateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Kq35LateAnswer : public Kq35Download, public ::testing::WithParamInterface<LateCase> {};
+
+// Whatever the tool is waiting for next, a late answer must not pass for it: with the next
+// frame lost, a late answer taken for its answer leaves the erase undone or a block unwritten
+// under the finish line. When the finish is logged the PLC holds the whole image.
+TEST_P(Kq35LateAnswer, NeverPassesForTheAnswerToTheNextFrame) {
+    const LateCase& c = GetParam();
+    const std::string file = kqtest::Kq35Image(299);
+    plc.LoadFlash(kPlcAddress, Bytes(384, kOldProgram));
+    plc.faults.lateAnswers = {{c.request, kLateBy}};
+    if (c.nextFrameLost) {
+        plc.faults.lostRequests = {c.request + 2};
+    }
+    Prepare(file, 0, 298);
+    ASSERT_TRUE(Download());
+
+    // The request was sent again, and both sendings were answered.
+    ASSERT_GT(plc.requests().size(), static_cast<std::size_t>(c.request));
+    EXPECT_EQ(plc.requests()[static_cast<std::size_t>(c.request - 1)].bytes,
+              plc.requests()[static_cast<std::size_t>(c.request)].bytes);
+    EXPECT_EQ(LastEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
+    EXPECT_EQ(plc.Flash(kPlcAddress, 384), kqtest::Kq35Flash(file, 0, 298));
+    EXPECT_TRUE(plc.transferEnded());
+    ExpectEnded();
+}
+
+std::vector<LateCase> LateCases() {
+    const char* requests[] = {"Information",     "FAfterInformation", "Erase",
+                              "FAfterErase",     "FirstWrite",        "FAfterFirstWrite",
+                              "SecondWrite",     "FAfterSecondWrite", "LastWrite",
+                              "FAfterLastWrite", "EndOfTransfer"};
+    std::vector<LateCase> cases;
+    for (int i = 0; i < 11; ++i) {
+        cases.push_back({std::string(requests[i]) + "Late", i + 1, false});
+        if (i + 1 < 11) {  // the end of transfer is the last frame
+            cases.push_back({std::string(requests[i]) + "LateNextFrameLost", i + 1, true});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRequest, Kq35LateAnswer, ::testing::ValuesIn(LateCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// An owed answer of known length that arrives lets the next frame go in the tick that reads it;
+// the frame does not wait for the line to go quiet.
+TEST_F(Kq35Download, TheNextFrameGoesOnceTheOwedAnswerHasArrived) {
+    plc.faults.lateAnswers = {{7, kLateBy}};  // the second write frame
+    PrepareSmall();
+    ASSERT_TRUE(Download());
+    EXPECT_EQ(LastEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
+
+    const auto& records = line.transcript();
+    const auto resend = std::find_if(records.begin(), records.end(), [&](const auto& r) {
+        return r.fromTool && r.bytes.size() == 135 && r.bytes[2] == 0x80 &&
+               r.at >= startedAt + kLateBy;
+    });
+    ASSERT_NE(resend, records.end());
+    // After the resend: its acknowledgement, the late one, and then the F request.
+    std::vector<const kqsim::SimSerialLine::Record*> after;
+    for (auto r = resend + 1; r != records.end() && after.size() < 3; ++r) {
+        after.push_back(&*r);
+    }
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[0]->bytes, Bytes{0x06});
+    EXPECT_FALSE(after[0]->fromTool);
+    EXPECT_EQ(after[1]->bytes, Bytes{0x06});
+    EXPECT_FALSE(after[1]->fromTool);
+    EXPECT_TRUE(after[2]->fromTool);
+    EXPECT_EQ(after[2]->bytes, (Bytes{0x01, 0x46, 0x46}));
+    EXPECT_GT(after[2]->at, after[1]->at);
+    EXPECT_LE(after[2]->at - after[1]->at, Ms(100));
+}
+
+// A refusal among the answers still owed stops the download as the refusal of the frame does.
+TEST_F(Kq35Download, ARefusalAmongTheOwedAnswersStops) {
+    plc.faults.lateAnswers = {{7, kLateBy}};  // the second write frame, refused late
+    plc.faults.writeAnswers = {{2, 0x1B}};
+    PrepareSmall();
+    ASSERT_TRUE(Download());
+    EXPECT_EQ(LastEntry(), "Writing Address :0x1080WrongStop\r\n\r\n");
+    EXPECT_FALSE(plc.transferEnded());
+    EXPECT_EQ(ToolWritesOf('W').size(), 3u);  // the second block, once resent, and no third
+    ExpectEnded();
 }
 
 // ---- The information reply ----
@@ -665,6 +779,72 @@ TEST_F(Kq35Download, TheWakeUpOfTheSettingsFileWakesAPlcThatListensForIt) {
     ASSERT_TRUE(Download());
     EXPECT_EQ(otherPlc.wakeUps(), 1);
     EXPECT_TRUE(otherPlc.transferEnded());
+}
+
+// ---- A line that echoes ----
+
+struct EchoCase {
+    const char* name;
+    const char* wakeUp;
+};
+
+void PrintTo(const EchoCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Kq35EchoingLine : public Kq35Download, public ::testing::WithParamInterface<EchoCase> {};
+
+// The echo of the wake-up, whatever it holds, never ends the wait for the boot loader: the
+// tool waits without limit for a PLC that is not there, then downloads to it once it is.
+TEST_P(Kq35EchoingLine, WaitsForTheBootLoaderWhateverTheWakeUpAndThenDownloads) {
+    const EchoCase& c = GetParam();
+    kqsim::Kq35PlcConfig config = PlcConfig();
+    std::copy_n(c.wakeUp, config.wakeUp.size(), config.wakeUp.begin());
+    line.Attach(nullptr);
+    kqsim::SimKq35Plc listening(time.clock, line, config);
+    line.Attach(nullptr);  // switched off for now
+    line.echoesTool = true;
+    const std::string file = kqtest::Kq35Image(299);
+    listening.LoadFlash(kPlcAddress, Bytes(384, kOldProgram));
+    Prepare(file, 0, 298, kPlcAddress,
+            "[Boot]\r\nWakeUp=" + std::string(c.wakeUp, config.wakeUp.size()) + "\r\n");
+    StartDownload();
+    const std::size_t entriesAtStart = view.entries.size();
+    time.RunForMs(60 * 1000);
+    EXPECT_TRUE(Running());
+    EXPECT_EQ(state().downloadStep, 1);
+    EXPECT_EQ(view.entries.size(), entriesAtStart);
+    EXPECT_GE(line.echoedToTool(), 600 * 10);  // a wake-up every tick, each come back
+
+    line.Attach(&listening);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(LastEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
+    EXPECT_EQ(listening.Flash(kPlcAddress, 384), kqtest::Kq35Flash(file, 0, 298));
+    for (const std::string& entry : Entries()) {
+        EXPECT_EQ(entry.find("ReSend"), std::string::npos) << entry;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WakeUps, Kq35EchoingLine,
+    ::testing::Values(EchoCase{"BuiltIn", "KQDWN35217"},  // holds the answer's first letter
+                      EchoCase{"NineLettersOfTheAnswer", "QMHTR40318"},
+                      EchoCase{"AllMarkers", "QQQQQ77777"}, EchoCase{"NoMarker", "ABCDE12345"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An adapter that hands bytes on late can cut the echo of a wake-up at a tick. Its first part
+// is no answer, and it is kept out of the ten bytes the boot loader's answer is judged on until
+// the rest has come: here the tick after the first half of the answer holds five bytes of it and
+// five of the echo's start.
+TEST_F(Kq35Download, AnEchoCutByTheTickIsNotTakenForPartOfTheAnswer) {
+    line.echoesTool = true;
+    line.inputLatency = Ms(99);
+    plc.faults.wakeUpReplyInTwoPieces = true;
+    PrepareSmall();
+    ASSERT_TRUE(Download());
+    EXPECT_EQ(CountEntries("RespondError\r\n\r\n"), 0u);
+    EXPECT_EQ(LastEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
+    EXPECT_EQ(plc.Flash(kPlcAddress, 384), kqtest::Kq35Flash(kqtest::Kq35Image(299), 0, 298));
 }
 
 // Downloads follow one another on the same PLC: a second download wakes it again.

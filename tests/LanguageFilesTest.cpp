@@ -277,6 +277,8 @@ TEST_P(LanguageFiles, PiecesJoinedIntoOneLogLineDoNotRunTogether) {
         lines.push_back({text(Main("CommOpenFail")), text(Main(reason)), text(" /dev/ttyS2")});
     }
 
+    lines.push_back({text(Main("PortSettingsRefused")), text("57600,N,8,1")});
+
     for (const std::vector<Piece>& line : lines) {
         std::string joined;
         for (const Piece& piece : line) {

@@ -196,6 +196,37 @@ TEST_F(Line, AClosedPortNeitherSendsNorKeepsWhatArrives) {
     EXPECT_EQ(line.InBufferCount(), 0);
 }
 
+// A half-duplex adapter hears its own transmitter: each byte comes back as it is sent, and an
+// input latency holds back everything for the tool alike, echo and far end, in order.
+TEST_F(Line, AnEchoingLineHandsTheToolItsOwnBytesInOrderWithTheFarEnds) {
+    Use("9600,N,8,1");
+    line.echoesTool = true;
+    line.Output({1, 2});
+    time.RunFor(1042);
+    EXPECT_EQ(line.Input(), Bytes{1});
+    EXPECT_EQ(far.bytes, Bytes{1});
+    time.RunFor(Ms(5));
+    EXPECT_EQ(line.Input(), Bytes{2});
+
+    line.inputLatency = Ms(50);
+    line.Output({3});
+    time.RunFor(1042);
+    line.SendToTool({4});
+    time.RunFor(Ms(49));
+    EXPECT_EQ(line.InBufferCount(), 0);
+    time.RunFor(Ms(10));
+    EXPECT_EQ(line.Input(), (Bytes{3, 4}));
+    EXPECT_EQ(line.echoedToTool(), 3);
+
+    // What is still held back when the port closes is gone.
+    line.Output({5});
+    time.RunFor(Ms(10));
+    line.Close();
+    time.RunFor(Ms(100));
+    EXPECT_EQ(line.Open(), kq::PortError::None);
+    EXPECT_EQ(line.InBufferCount(), 0);
+}
+
 TEST_F(Line, APulledOutPortIsLostAndLosesWhatIsOnTheWire) {
     Use("9600,N,8,1");
     line.Output({1, 2, 3});

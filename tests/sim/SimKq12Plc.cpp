@@ -150,6 +150,7 @@ void SimKq12Plc::PowerCycle() {
     errorBits_ = 0;
     busyReadsLeft_ = 0;
     silent_ = false;
+    heldBack_.clear();
 }
 
 int SimKq12Plc::CommandCount(std::uint8_t first) const {
@@ -181,6 +182,7 @@ void SimKq12Plc::OnByteFromTool(std::uint8_t byte, Micros at) {
     if (silent_) {
         return;
     }
+    SendHeldBack();
     if (pending_.empty() && CommandLength(byte) == 0) {
         ++droppedBytes_;
         // The 00h bytes of the link phase are expected; anything else is worth a word.
@@ -249,7 +251,7 @@ void SimKq12Plc::LinkAnswer() {
     answer.push_back(kLinkAnswer);
     Report(answer.size() == 1 ? "link phase answered (B0h)"
                               : "link phase answered (B0h), with a stray byte before it");
-    Answer(std::move(answer));
+    Answer(std::move(answer), faults.linkAnswerDelay);
 }
 
 // A UART changes its rate once its transmitter is empty: the echo leaves at 9600 baud.
@@ -298,9 +300,52 @@ void SimKq12Plc::StatusRead() {
         status.resize(std::min(status.size(), faults.statusReplyLengths.front()));
         faults.statusReplyLengths.pop_front();
     }
-    if (!status.empty()) {
-        Answer(std::move(status));
+    if (status.empty()) {
+        return;
     }
+    const auto fault = (status[0] & kReady) != 0 ? faults.readyStatusFaults.find(++readyAnswers_)
+                                                 : faults.readyStatusFaults.end();
+    if (fault == faults.readyStatusFaults.end()) {
+        Answer(std::move(status));
+        return;
+    }
+    switch (fault->second) {
+        case StatusAnswerFault::Twice:
+            Report("status answered twice");
+            heldBack_ = status;
+            Answer(std::move(status));
+            break;
+        case StatusAnswerFault::Split: {
+            Report("status answered in two pieces");
+            heldBack_.assign(status.begin() + 1, status.end());
+            const std::uint64_t holding = ++heldBackCount_;
+            const Micros headAt = clock_.Now() + timing.answerDelay;
+            splitAnswers_.push_back({headAt, 0});
+            Answer({status[0]});
+            Later(Ms(150), [this, holding] {
+                if (holding == heldBackCount_) {
+                    SendHeldBack();
+                }
+            });
+            break;
+        }
+        case StatusAnswerFault::Late:
+            Report("status answered late");
+            Answer(std::move(status), Ms(250));
+            break;
+    }
+}
+
+void SimKq12Plc::SendHeldBack() {
+    if (heldBack_.empty()) {
+        return;
+    }
+    ++heldBackCount_;
+    if (!splitAnswers_.empty() && splitAnswers_.back().tailAt == 0) {
+        splitAnswers_.back().tailAt = clock_.Now() + timing.answerDelay;
+    }
+    Answer(std::move(heldBack_));
+    heldBack_.clear();
 }
 
 void SimKq12Plc::PageRead(const kq::Bytes& frame) {
@@ -378,8 +423,9 @@ void SimKq12Plc::PageProgram(const kq::Bytes& frame) {
     });
 }
 
-void SimKq12Plc::Answer(kq::Bytes bytes) {
-    Later(timing.answerDelay, [this, bytes = std::move(bytes)] { line_.SendToTool(bytes); });
+void SimKq12Plc::Answer(kq::Bytes bytes, Micros extra) {
+    Later(timing.answerDelay + extra,
+          [this, bytes = std::move(bytes)] { line_.SendToTool(bytes); });
 }
 
 void SimKq12Plc::Later(Micros delay, std::function<void()> action) {

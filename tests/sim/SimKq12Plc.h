@@ -66,6 +66,18 @@ struct SimKq12Model {
 // The model of series 1 or 2.
 const SimKq12Model& SimKq12ModelFor(int series);
 
+// How an answer to a status read goes wrong.
+enum class StatusAnswerFault {
+    // Sent again as the tool's next command begins to arrive, so that the copy reaches the tool
+    // behind that command (an answer repeated by the PLC or an adapter).
+    Twice,
+    // The second byte is held back until the tool's next command begins to arrive, or for
+    // 150 ms at the latest.
+    Split,
+    // Sent 250 ms late.
+    Late,
+};
+
 class SimKq12Plc final : public SimFarEnd {
   public:
     using Page = std::array<std::uint8_t, 256>;
@@ -83,6 +95,9 @@ class SimKq12Plc final : public SimFarEnd {
         // The next n answers to B0h have strayByte in front of them.
         int strayBytesBeforeLinkAnswer = 0;
         std::uint8_t strayByte = 0x00;
+        // Answers to B0h come this much later than other answers (a PLC slow to answer its
+        // boot loader's link phase).
+        Micros linkAnswerDelay = 0;
         // The baud-rate command is echoed with this byte, and the line stays at 9600 baud.
         std::optional<std::uint8_t> wrongEcho;
         // Each page read takes the next length from here (more than 256: extra bytes follow).
@@ -98,6 +113,9 @@ class SimKq12Plc final : public SimFarEnd {
         std::optional<std::uint32_t> eraseFailsAtPage;
         // Programming this page fails: the page is left as it was and write failed is reported.
         std::optional<std::uint32_t> writeFailsAtPage;
+        // Faults of the status answers that report ready, numbered from 1 in the order they
+        // are given (the first is the answer after the ID check).
+        std::map<int, StatusAnswerFault> readyStatusFaults;
         // From the n-th arrival of this command on, the PLC neither carries out nor answers
         // anything (a PLC that hung or lost power).
         struct Silence {
@@ -152,6 +170,12 @@ class SimKq12Plc final : public SimFarEnd {
     };
     const std::vector<Programmed>& programmed() const { return programmed_; }
     const std::vector<Micros>& eraseStarts() const { return eraseStarts_; }
+    // The status answers given in two pieces: when each piece was handed to the line.
+    struct SplitAnswer {
+        Micros headAt;
+        Micros tailAt;
+    };
+    const std::vector<SplitAnswer>& splitAnswers() const { return splitAnswers_; }
     int droppedBytes() const { return droppedBytes_; }
     int refusedCommands() const { return refusedCommands_; }
     bool idVerified() const { return idVerified_; }
@@ -173,8 +197,10 @@ class SimKq12Plc final : public SimFarEnd {
     void EraseAll();
     void PageProgram(const kq::Bytes& frame);
     bool Busy() const { return busy_; }
-    // Sends after the answer delay, unless the PLC was power-cycled meanwhile.
-    void Answer(kq::Bytes bytes);
+    // Sends after the answer delay (and extra), unless the PLC was power-cycled meanwhile.
+    void Answer(kq::Bytes bytes, Micros extra = 0);
+    // Sends the bytes held back for the tool's next command, if any.
+    void SendHeldBack();
     void Later(Micros delay, std::function<void()> action);
     Page& PageAt(std::uint32_t address);
     void Report(const std::string& text) const;
@@ -192,6 +218,10 @@ class SimKq12Plc final : public SimFarEnd {
     int pagesSinceErase_ = 0;
     bool silent_ = false;
     std::uint64_t epoch_ = 0;  // bumped by a power cycle; older scheduled work is dropped
+    int readyAnswers_ = 0;
+    kq::Bytes heldBack_;               // goes out as the tool's next command begins to arrive
+    std::uint64_t heldBackCount_ = 0;  // bytes held back so far, naming each holding
+    std::vector<SplitAnswer> splitAnswers_;
 
     std::vector<Command> commands_;
     std::vector<Programmed> programmed_;

@@ -195,8 +195,14 @@ void SimKq35Plc::OnFrameByte(std::uint8_t byte, Micros at) {
 void SimKq35Plc::OnRequest(const kq::Bytes& frame, Micros at) {
     const char command =
         frame.size() == 1 ? static_cast<char>(frame[0]) : static_cast<char>(frame[1]);
+    const int number = ++requestsReceived_;
     if (command == 'W' && faults.droppedWrites.count(++writesReceived_) != 0) {
         Report("write request to " + Hex(LittleEndianAt(frame, 2)) + " lost on the line");
+        return;
+    }
+    if (faults.lostRequests.count(number) != 0) {
+        Report("request " + std::string(1, command == kEndOfTransfer ? '4' : command) +
+               " lost on the line");
         return;
     }
     requests_.push_back({at, command, frame});
@@ -204,6 +210,11 @@ void SimKq35Plc::OnRequest(const kq::Bytes& frame, Micros at) {
         return;
     }
     ++answered_;
+    if (const auto late = faults.lateAnswers.find(number); late != faults.lateAnswers.end()) {
+        Report("request " + std::string(1, command == kEndOfTransfer ? '4' : command) +
+               " answered late");
+        at += late->second;
+    }
     switch (command) {
         case 'A':
             AnswerInformation(at);

@@ -67,6 +67,14 @@ struct Kq35PlcFaults {
     std::deque<std::uint8_t> endAnswers;
     // Answers the first n requests and the wake-ups before them, then nothing at all.
     std::optional<int> silentAfterRequest;
+    // Requests of any kind, numbered from 1 in the order they arrive whole (a resend counts as
+    // a new one, wake-ups do not count), that are lost on the line: never carried out, never
+    // answered.
+    std::set<int> lostRequests;
+    // Requests, numbered as above, that are carried out at once but answered this much later
+    // than usual: long enough, and the tool has sent the request again and read the answer to
+    // that before this one comes.
+    std::map<int, Micros> lateAnswers;
 };
 
 struct Kq35PlcTiming {
@@ -167,6 +175,7 @@ class SimKq35Plc final : public SimFarEnd {
     std::vector<Request> requests_;
     int wakeUps_ = 0;
     int answered_ = 0;  // requests given an answer (or a deliberate loss)
+    int requestsReceived_ = 0;
     int writesReceived_ = 0;
     int badChecksums_ = 0;
     int cutOffFrames_ = 0;

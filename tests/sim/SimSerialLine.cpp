@@ -37,7 +37,7 @@ bool SimSerialLine::SetFarSettings(std::string_view text) {
 
 bool SimSerialLine::SetSettings(std::string_view text) {
     const auto parsed = kq::ParseLineSettings(text);
-    if (!parsed) {
+    if (!parsed || refusedSettings.count(text) != 0) {
         return false;
     }
     toolSettings_ = *parsed;
@@ -90,6 +90,11 @@ void SimSerialLine::StartNext(Wire& wire, bool fromTool, bool wasIdle) {
 
 void SimSerialLine::Arrive(std::uint8_t byte, const kq::LineSettings& sentWith, bool fromTool) {
     if (fromTool) {
+        // The tool's own receiver hears the byte as it was sent, whatever the far end makes of it.
+        if (echoesTool && Usable()) {
+            ++echoedToTool_;
+            DeliverToTool(byte);
+        }
         if (sentWith != farSettings_) {
             ++framingErrorsAtFarEnd_;
         } else if (farEnd_ != nullptr) {
@@ -102,8 +107,23 @@ void SimSerialLine::Arrive(std::uint8_t byte, const kq::LineSettings& sentWith, 
     } else if (sentWith != toolSettings_) {
         ++framingErrorsAtTool_;
     } else {
-        input_.push_back(byte);
+        DeliverToTool(byte);
     }
+}
+
+void SimSerialLine::DeliverToTool(std::uint8_t byte) {
+    if (inputLatency == 0) {
+        input_.push_back(byte);
+        return;
+    }
+    const std::uint64_t epoch = inputEpoch_;
+    clock_.After(inputLatency, [this, byte, epoch] {
+        if (epoch != inputEpoch_ || !Usable()) {
+            ++droppedAtTool_;
+            return;
+        }
+        input_.push_back(byte);
+    });
 }
 
 kq::PortError SimSerialLine::Open() {
@@ -126,6 +146,7 @@ kq::PortError SimSerialLine::Open() {
 void SimSerialLine::Close() {
     open_ = false;
     input_.clear();
+    ++inputEpoch_;
 }
 
 int SimSerialLine::InBufferCount() {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,8 @@ class SimSerialLine final : public kq::SerialPort {
     int framingErrorsAtTool() const { return framingErrorsAtTool_; }
     // Bytes from the far end that arrived while the tool's port was closed or lost.
     int droppedAtTool() const { return droppedAtTool_; }
+    // Bytes of the tool's own that came back to it as echo.
+    int echoedToTool() const { return echoedToTool_; }
     // Bytes the tool wrote while its port was closed or lost.
     int droppedWrites() const { return droppedWrites_; }
 
@@ -92,6 +95,15 @@ class SimSerialLine final : public kq::SerialPort {
     // opens of that port find no device until Replug().
     void Unplug();
     void Replug();
+    // Every byte the tool sends comes back to the tool as well, as on a half-duplex RS-485
+    // adapter that hears its own transmitter.
+    bool echoesTool = false;
+    // Every byte for the tool reaches its input this much after it arrived (a USB adapter's
+    // latency); the echo and the far end's bytes keep their order.
+    Micros inputLatency = 0;
+    // Settings texts the tool's port refuses, as an adapter refuses a rate it cannot make:
+    // SetSettings returns false and the settings stay as they were.
+    std::set<std::string, std::less<>> refusedSettings;
     // The device names shown in messages; /dev/ttyS(n-1) unless set.
     std::function<std::string(int port)> deviceName;
 
@@ -128,6 +140,8 @@ class SimSerialLine final : public kq::SerialPort {
     // the byte before it, or from now when the wire was idle.
     void StartNext(Wire& wire, bool fromTool, bool wasIdle);
     void Arrive(std::uint8_t byte, const kq::LineSettings& sentWith, bool fromTool);
+    // Hands a byte that reached the tool's side to its input, after the input latency.
+    void DeliverToTool(std::uint8_t byte);
     bool Usable() const { return open_ && !lost_; }
     static bool ValidPort(int port) { return port >= 1 && port <= 8; }
 
@@ -160,6 +174,8 @@ class SimSerialLine final : public kq::SerialPort {
     int framingErrorsAtTool_ = 0;
     int droppedAtTool_ = 0;
     int droppedWrites_ = 0;
+    int echoedToTool_ = 0;
+    std::uint64_t inputEpoch_ = 0;  // bumped when the tool's input is cleared by a close
 };
 
 }  // namespace kqsim
