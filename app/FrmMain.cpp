@@ -19,6 +19,8 @@ FrmMain::FrmMain(AppRecords& records, Settings& settings, Platform& platform, Ma
       settings_(settings),
       platform_(platform),
       view_(view),
+      // Until the settings file names a last file, the file dialog opens in the program's folder.
+      fileDialogInitDir_(settings.programFolder().string()),
       downloadContext_{records.params, records.state,   records.texts,  settings,
                        platform.port,  platform.timers, platform.pause, *this},
       download_(downloadContext_, records.image) {
@@ -74,13 +76,14 @@ void FrmMain::FrmMainReadLanguageInitFile() {
     ShowMenu(MenuId::DownLoad);
 }
 
-// A Port that is not a decimal number from 1 to 9 selects no port, and a DownMode that is not
-// hexadecimal keeps the normal download: a hand-edited file must never give garbage values.
+// A Port that is missing or not a decimal number from 1 to 9 selects no port, and a DownMode
+// that is not hexadecimal keeps the normal download: a hand-edited file must never give garbage
+// values. A missing InitPath leaves the file dialog in the program's folder.
 void FrmMain::ReadStoredPortAndMode() {
     DownloadParameters& params = records_.params;
-    const auto port = ParseDecimalSetting(settings_.GetSetting("COM", "Port"), 9);
+    const auto port = ParseDecimalSetting(settings_.FindSetting("COM", "Port").value_or(""), 9);
     params.comPort = (port && *port >= 1) ? static_cast<std::uint8_t>(*port) : 0;
-    fileDialogInitDir_ = settings_.GetSetting("PATH", "InitPath");
+    fileDialogInitDir_ = settings_.FindSetting("PATH", "InitPath").value_or(fileDialogInitDir_);
     if (const auto mode = ParseHexSetting(settings_.GetSetting("Down", "DownMode"))) {
         params.downMode = *mode;
     }
