@@ -54,15 +54,18 @@ void FrmMain::Form_Load() {
     SetMenuEnabled(MenuId::DownLoad, false);
 }
 
+void FrmMain::ChooseLanguageFile() {
+    settings_.setLanguageFile(LanguageFileFor(settings_));
+}
+
 // Only the exact, lower-case "chinese" selects the Chinese texts; without a settings file the
 // tool starts in Chinese.
-void FrmMain::ChooseLanguageFile() {
-    if (!RegularFileExists(settings_.settingsFilePath())) {
-        settings_.setLanguageFile(kChineseLanguageFile);
-        return;
+std::string LanguageFileFor(const Settings& settings) {
+    if (!RegularFileExists(settings.settingsFilePath())) {
+        return kChineseLanguageFile;
     }
-    const bool chinese = settings_.GetSetting("Language", "Language") == "chinese";
-    settings_.setLanguageFile(chinese ? kChineseLanguageFile : kEnglishLanguageFile);
+    const bool chinese = settings.GetSetting("Language", "Language") == "chinese";
+    return chinese ? kChineseLanguageFile : kEnglishLanguageFile;
 }
 
 void FrmMain::FrmMainReadLanguageInitFile() {

@@ -10,9 +10,6 @@ namespace kq {
 
 namespace {
 
-// The file dialog's title and file-type entry are fixed texts, the same in both languages.
-constexpr const char* kFileDialogTitle = "打开文件";
-constexpr const char* kFileDialogType = "系统文件(*.sys)";
 constexpr const char* kStarLine = "*************************************";
 // The file-name line separates its caption from the path with two backspace characters.
 constexpr const char* kFileNameSeparator = "\b\b";
@@ -21,8 +18,11 @@ constexpr const char* kFileNameSeparator = "\b\b";
 
 void FrmMain::memFileOpen_Click() {
     DownloadParameters& params = records_.params;
-    const std::string path =
-        platform_.fileDialog.ShowOpen(kFileDialogTitle, kFileDialogType, fileDialogInitDir_);
+    const MessageTexts& texts = records_.texts;
+    // System files first; any other file can still be chosen.
+    const std::string path = platform_.fileDialog.ShowOpen(
+        texts.Main("FileDialogTitle"),
+        {texts.Main("FileDialogFilter"), texts.Main("FileDialogAllFiles")}, fileDialogInitDir_);
     // Cancelled: the file that was open stays the system file, with its menus and parameters.
     // The dialog returns a path or nothing, so there is no empty choice to refuse.
     if (path.empty()) {

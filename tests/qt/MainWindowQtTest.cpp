@@ -1,10 +1,19 @@
 // The real main window, started offscreen from a temporary program folder.
 #include <gtest/gtest.h>
 #include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
 
 #include "app/qt/DesktopApp.h"
+#include "qt/QtDownloadSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -69,6 +78,85 @@ TEST(MainWindowQt, TheLogViewFillsTheWindowDownToNothing) {
     }
     window.resize(500, 300);
     EXPECT_EQ(log->width(), window.centralWidget()->width());
+}
+
+// What the file dialog shows, seen while it is open; the dialog is then cancelled.
+struct FileDialogSeen {
+    std::string title;
+    QStringList filters;
+    std::string open;
+    std::string cancel;
+    std::string directory;
+    std::string name;
+};
+
+FileDialogSeen LookAtTheFileDialog(kq::DesktopApp& app) {
+    FileDialogSeen seen;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return;
+        }
+        look.stop();
+        seen.title = Text(dialog->windowTitle());
+        seen.filters = dialog->nameFilters();
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        seen.open = Text(buttons->button(QDialogButtonBox::Open)->text());
+        seen.cancel = Text(buttons->button(QDialogButtonBox::Cancel)->text());
+        seen.directory = Text(dialog->directory().absolutePath());
+        seen.name = Text(dialog->findChild<QLineEdit*>("fileNameEdit")->text());
+        dialog->reject();
+    });
+    look.start(10);
+    app.window().findChild<QAction*>("memFileOpen")->trigger();
+    return seen;
+}
+
+TEST(MainWindowQt, QtsOwnTextsAndTheFileDialogFollowTheToolsLanguage) {
+    struct Case {
+        const char* settings;  // nullptr: none, the tool runs in Chinese
+        const char* title;
+        QStringList filters;
+        const char* open;
+        const char* cancel;
+        const char* ok;
+    };
+    const Case cases[] = {
+        {nullptr, "打开文件", {"系统文件(*.sys)", "所有文件(*)"}, "打开", "取消", "确定"},
+        {"[Language]\r\nLanguage=english\r\n",
+         "Open File",
+         {"System files (*.sys)", "All files (*)"},
+         "&Open",
+         "Cancel",
+         "OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        kqtest::TempFolder folder;
+        kqtest::CopyLanguageFiles(folder);
+        if (c.settings != nullptr) {
+            folder.write(kq::kSettingsFileName, c.settings);
+        }
+        kq::DesktopApp app(folder.path());
+        app.Start();
+
+        QMessageBox box(QMessageBox::NoIcon, "", "", QMessageBox::Ok);
+        EXPECT_EQ(Text(box.button(QMessageBox::Ok)->text()), c.ok);
+
+        // Nothing stored yet: the program's folder, and no name.
+        const FileDialogSeen seen = LookAtTheFileDialog(app);
+        EXPECT_EQ(seen.title, c.title);
+        EXPECT_EQ(seen.filters, c.filters);
+        EXPECT_EQ(seen.open, c.open);
+        EXPECT_EQ(seen.cancel, c.cancel);
+        EXPECT_EQ(seen.directory, folder.path().string());
+        EXPECT_EQ(seen.name, "");
+        // Cancelled: nothing changed.
+        EXPECT_FALSE(app.window().findChild<QAction*>("memDownLoad")->isEnabled());
+        EXPECT_EQ(Text(app.window().findChild<QPlainTextEdit*>("txtMain")->toPlainText()),
+                  app.application().records.texts.Main("KQSeriesPLCDownLoadProgramme"));
+    }
 }
 
 TEST(MainWindowQt, ShowsLineEndsAsLinesAndBackspacesAsBlanks) {
