@@ -9,6 +9,10 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
 #include <QTimer>
 #include <functional>
 
@@ -157,6 +161,65 @@ TEST(MainWindowQt, QtsOwnTextsAndTheFileDialogFollowTheToolsLanguage) {
         EXPECT_EQ(Text(app.window().findChild<QPlainTextEdit*>("txtMain")->toPlainText()),
                   app.application().records.texts.Main("KQSeriesPLCDownLoadProgramme"));
     }
+}
+
+TEST(MainWindowQt, TheLogWrapsLongLinesAtTheViewsWidth) {
+    kq::MainWindow window;
+    window.resize(300, 200);
+    window.show();
+    auto* log = window.findChild<QPlainTextEdit*>("txtMain");
+    const std::string path = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KXYZQ-if00-port0";
+    window.ShowLog("Failed to open the serial port: cannot find the device " + path + "\r\n");
+    QApplication::processEvents();
+    EXPECT_EQ(log->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(log->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GT(log->document()->firstBlock().layout()->lineCount(), 2);
+}
+
+TEST(MainWindowQt, TheOperatorsSelectionInTheLogSurvivesNewEntries) {
+    kq::MainWindow window;
+    window.resize(400, 120);
+    window.show();
+    auto* log = window.findChild<QPlainTextEdit*>("txtMain");
+    std::vector<std::string> entries;
+    const auto add = [&](const std::string& entry) {
+        entries.push_back(entry + "\r\n");
+        if (entries.size() > 17) {
+            entries.erase(entries.begin());
+        }
+        std::string text;
+        for (const std::string& e : entries) {
+            text += e;
+        }
+        window.ShowLog(text);
+    };
+    for (int i = 1; i <= 16; ++i) {
+        add("entry " + std::to_string(i));
+    }
+    // Without a selection the newest entry stays in view.
+    QScrollBar* bar = log->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // The operator selects "entry 5" (from its end back to its start).
+    const int start = static_cast<int>(log->toPlainText().indexOf("entry 5\n"));
+    QTextCursor select = log->textCursor();
+    select.setPosition(start + 7);
+    select.setPosition(start, QTextCursor::KeepAnchor);
+    log->setTextCursor(select);
+    ASSERT_EQ(Text(log->textCursor().selectedText()), "entry 5");
+
+    add("entry 17");  // fills the window
+    EXPECT_EQ(Text(log->textCursor().selectedText()), "entry 5");
+    add("entry 18");  // the oldest entry drops out; the selected text moves up
+    EXPECT_EQ(Text(log->textCursor().selectedText()), "entry 5");
+    EXPECT_EQ(log->textCursor().position(), log->textCursor().selectionStart());
+    for (int i = 19; i <= 22; ++i) {
+        add("entry " + std::to_string(i));
+    }
+    // "entry 5" has left the window with its entry: the view goes back to the newest.
+    EXPECT_FALSE(log->textCursor().hasSelection());
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST(MainWindowQt, ShowsLineEndsAsLinesAndBackspacesAsBlanks) {
