@@ -30,7 +30,7 @@ void FrmMain::memFileOpen_Click() {
     }
     records_.image.sysFileName = path;
     // Opened before anything records the choice: a path that names no readable file (missing,
-    // a folder, no permission) is refused like an empty choice and leaves no trace.
+    // a folder, no permission) is refused and leaves no trace.
     SystemFile file;
     if (!file.Open(path)) {
         records_.image.sysFileName.clear();
