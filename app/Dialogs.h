@@ -2,6 +2,7 @@
 // The two standard dialogs the windows use.
 
 #include <string>
+#include <vector>
 
 namespace kq {
 
@@ -12,12 +13,14 @@ class MessageBox {
     virtual void Show(const std::string& text) = 0;
 };
 
-// The file-open dialog: a fixed title, one file-type entry and an initial location. Returns the
-// chosen full path, or "" when nothing was chosen.
+// The file-open dialog: a title, its file-type entries (each a name with its pattern in
+// parentheses, "System files (*.sys)"; the first is chosen at first) and an initial location, a
+// folder or a file in it. Returns the chosen full path, or "" when the operator cancelled.
 class FileDialog {
   public:
     virtual ~FileDialog() = default;
-    virtual std::string ShowOpen(const std::string& title, const std::string& fileType,
+    virtual std::string ShowOpen(const std::string& title,
+                                 const std::vector<std::string>& fileTypes,
                                  const std::string& initialLocation) = 0;
 };
 

@@ -19,6 +19,8 @@ FrmMain::FrmMain(AppRecords& records, Settings& settings, Platform& platform, Ma
       settings_(settings),
       platform_(platform),
       view_(view),
+      // Until the settings file names a last file, the file dialog opens in the program's folder.
+      fileDialogInitDir_(settings.programFolder().string()),
       downloadContext_{records.params, records.state,   records.texts,  settings,
                        platform.port,  platform.timers, platform.pause, *this},
       download_(downloadContext_, records.image) {
@@ -56,15 +58,18 @@ void FrmMain::Form_Load() {
     SetMenuEnabled(MenuId::DownLoad, false);
 }
 
+void FrmMain::ChooseLanguageFile() {
+    settings_.setLanguageFile(LanguageFileFor(settings_));
+}
+
 // Only the exact, lower-case "chinese" selects the Chinese texts; without a settings file the
 // tool starts in Chinese.
-void FrmMain::ChooseLanguageFile() {
-    if (!RegularFileExists(settings_.settingsFilePath())) {
-        settings_.setLanguageFile(kChineseLanguageFile);
-        return;
+std::string LanguageFileFor(const Settings& settings) {
+    if (!RegularFileExists(settings.settingsFilePath())) {
+        return kChineseLanguageFile;
     }
-    const bool chinese = settings_.GetSetting("Language", "Language") == "chinese";
-    settings_.setLanguageFile(chinese ? kChineseLanguageFile : kEnglishLanguageFile);
+    const bool chinese = settings.GetSetting("Language", "Language") == "chinese";
+    return chinese ? kChineseLanguageFile : kEnglishLanguageFile;
 }
 
 void FrmMain::FrmMainReadLanguageInitFile() {
@@ -78,16 +83,17 @@ void FrmMain::FrmMainReadLanguageInitFile() {
     ShowMenu(MenuId::DownLoad);
 }
 
-// A Port that is not a decimal number from 1 to 9 selects no port: a hand-edited file must
-// never give garbage values. Only 0 (factory) and 1 (normal) are download modes; any other
-// DownMode keeps the normal download. The series-1/2 boot loader would run a factory download
-// for it, writing the [ID] and [HardwareVerNo] values into a PLC under the normal caption.
-// False when DownMode was refused.
+// A Port that is missing or not a decimal number from 1 to 9 selects no port: a hand-edited file
+// must never give garbage values. A missing InitPath leaves the file dialog in the program's
+// folder. Only 0 (factory) and 1 (normal) are download modes; any other DownMode keeps the
+// normal download. The series-1/2 boot loader would run a factory download for it, writing the
+// [ID] and [HardwareVerNo] values into a PLC under the normal caption. False when DownMode was
+// refused.
 bool FrmMain::ReadStoredPortAndMode() {
     DownloadParameters& params = records_.params;
-    const auto port = ParseDecimalSetting(settings_.GetSetting("COM", "Port"), 9);
+    const auto port = ParseDecimalSetting(settings_.FindSetting("COM", "Port").value_or(""), 9);
     params.comPort = (port && *port >= 1) ? static_cast<std::uint8_t>(*port) : 0;
-    fileDialogInitDir_ = settings_.GetSetting("PATH", "InitPath");
+    fileDialogInitDir_ = settings_.FindSetting("PATH", "InitPath").value_or(fileDialogInitDir_);
     const auto mode = ParseHexSetting(settings_.GetSetting("Down", "DownMode"));
     const bool modeValid = mode && (*mode == 0 || *mode == 1);
     if (modeValid) {

@@ -68,7 +68,8 @@ class FrmMain final : public DownloadHost {
     // The two rest captions of the download command.
     const std::string& factoryDownLoadString() const;
     const std::string& satrtDownString() const;
-    // The initial location of the file-open dialog, from [PATH] InitPath.
+    // The initial location of the file-open dialog: [PATH] InitPath, the last file chosen, or
+    // the program's folder when none is stored.
     const std::string& CDFileOpenInitDir() const { return fileDialogInitDir_; }
     // The exclusive-open probe has succeeded once since the program started.
     bool portFlag() const { return download_.portFlag(); }
@@ -97,5 +98,9 @@ class FrmMain final : public DownloadHost {
     DownloadContext downloadContext_;
     DownloadControl download_;
 };
+
+// The language file the tool runs in: the Chinese one without a settings file or when its
+// [Language] Language is exactly "chinese", the English one otherwise.
+std::string LanguageFileFor(const Settings& settings);
 
 }  // namespace kq

@@ -10,9 +10,6 @@ namespace kq {
 
 namespace {
 
-// The file dialog's title and file-type entry are fixed texts, the same in both languages.
-constexpr const char* kFileDialogTitle = "打开文件";
-constexpr const char* kFileDialogType = "系统文件(*.sys)";
 constexpr const char* kStarLine = "*************************************";
 // The file-name line separates its caption from the path with two backspace characters.
 constexpr const char* kFileNameSeparator = "\b\b";
@@ -21,15 +18,19 @@ constexpr const char* kFileNameSeparator = "\b\b";
 
 void FrmMain::memFileOpen_Click() {
     DownloadParameters& params = records_.params;
-    const std::string path =
-        platform_.fileDialog.ShowOpen(kFileDialogTitle, kFileDialogType, fileDialogInitDir_);
-    records_.image.sysFileName = path;
+    const MessageTexts& texts = records_.texts;
+    // System files first; any other file can still be chosen.
+    const std::string path = platform_.fileDialog.ShowOpen(
+        texts.Main("FileDialogTitle"),
+        {texts.Main("FileDialogFilter"), texts.Main("FileDialogAllFiles")}, fileDialogInitDir_);
+    // Cancelled: the file that was open stays the system file, with its menus and parameters.
+    // The dialog returns a path or nothing, so there is no empty choice to refuse.
     if (path.empty()) {
-        RefuseFileChoice("FileNameCannotEmpty");
         return;
     }
+    records_.image.sysFileName = path;
     // Opened before anything records the choice: a path that names no readable file (missing,
-    // a folder, no permission) is refused like an empty choice and leaves no trace.
+    // a folder, no permission) is refused and leaves no trace.
     SystemFile file;
     if (!file.Open(path)) {
         records_.image.sysFileName.clear();
@@ -66,6 +67,7 @@ void FrmMain::memFileOpen_Click() {
         params.highVerAddress = block->highVerAddress;
         params.fileStartAddress = block->fileStartAddress;
         params.fileEndAddress = block->fileEndAddress;
+        params.addressUnset = {};
         params.paramsFromFile = true;
     } else {
         params.paramsFromFile = false;
@@ -90,29 +92,39 @@ void FrmMain::RefuseFileChoice(const char* messageKey) {
     SetMenuEnabled(MenuId::DownSet, false);
 }
 
-// The operator's own parameters, as the settings dialog saved them. A missing key reads as "1"
-// and gives 1; a value that is not a number of its form (hexadecimal of at most eight
-// significant digits, a series from 0 to 3) is reported in the log and leaves its field as it
-// was, so a hand-edited file never puts a garbage value into the record.
+// The operator's own parameters, as the settings dialog saved them. A missing or empty key is
+// no value: its address field shows no text and the series list no entry, so the operator is
+// asked for it instead of being given a 1 nobody stored. A value that is not a number of its
+// form (hexadecimal of at most eight significant digits, a series from 0 to 3) is reported in
+// the log and leaves its field as it was, so a hand-edited file never puts a garbage value into
+// the record.
 void FrmMain::ReadParametersFromSettings() {
     DownloadParameters& params = records_.params;
-    const auto readAddress = [this](const char* section, const char* key, std::int32_t& field) {
-        if (const auto value = ParseHexSetting(settings_.GetSetting(section, key))) {
+    const auto readAddress = [this, &params](const char* section, const char* key, int index,
+                                             std::int32_t& field) {
+        const std::optional<std::string> text = settings_.FindSetting(section, key);
+        if (!text) {
+            params.addressUnset[static_cast<std::size_t>(index)] = true;
+        } else if (const auto value = ParseHexSetting(*text)) {
             field = *value;
+            params.addressUnset[static_cast<std::size_t>(index)] = false;
         } else {
             ReportInvalidSetting(section, key);
         }
     };
-    readAddress("PLC", "PlcAddress", params.plcAddress);
-    if (const auto series = ParseDecimalSetting(settings_.GetSetting("PLC", "PlcSerial"), 3)) {
+    readAddress("PLC", "PlcAddress", 0, params.plcAddress);
+    const std::optional<std::string> seriesText = settings_.FindSetting("PLC", "PlcSerial");
+    if (!seriesText) {
+        params.plcSeries = 0;
+    } else if (const auto series = ParseDecimalSetting(*seriesText, 3)) {
         params.plcSeries = static_cast<std::uint8_t>(*series);
     } else {
         ReportInvalidSetting("PLC", "PlcSerial");
     }
-    readAddress("PLC", "LowVerAddress", params.lowVerAddress);
-    readAddress("PLC", "HighVerAddress", params.highVerAddress);
-    readAddress("FILE", "FileStartAddress", params.fileStartAddress);
-    readAddress("FILE", "FileEndAddress", params.fileEndAddress);
+    readAddress("PLC", "LowVerAddress", 1, params.lowVerAddress);
+    readAddress("PLC", "HighVerAddress", 2, params.highVerAddress);
+    readAddress("FILE", "FileStartAddress", 3, params.fileStartAddress);
+    readAddress("FILE", "FileEndAddress", 4, params.fileEndAddress);
 }
 
 void FrmMain::ReportInvalidSetting(const char* section, const char* key) {

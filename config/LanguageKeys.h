@@ -30,7 +30,7 @@ inline constexpr std::array<std::string_view, 60> kFrmMainKeys = {
 inline constexpr std::size_t kFrmMainCaptionCount = 4;
 
 // Texts of this tool beyond the original set, kept with the main window after the table above.
-inline constexpr std::array<std::string_view, 12> kFrmMainExtraKeys = {
+inline constexpr std::array<std::string_view, 16> kFrmMainExtraKeys = {
     "PortMissing",            // reason after CommOpenFail: the device does not exist
     "PortBusy",               // reason after CommOpenFail: another program holds the device
     "PortNoPermission",       // reason after CommOpenFail: the user may not open the device
@@ -43,6 +43,10 @@ inline constexpr std::array<std::string_view, 12> kFrmMainExtraKeys = {
     "SettingRefused",         // message box: a download refused for a bad setting; the key follows
     "ParametersInvalid",      // message box: parameters the frames of the series cannot carry
     "PortSettingsRefused",    // stop line: the port refused the fast line settings; they follow
+    "FileDialogTitle",        // title of the file-open dialog
+    "FileDialogFilter",       // the file dialog's file type for system files, with its pattern
+    "FileDialogAllFiles",     // the file dialog's second file type: every file
+    "FRequest",               // series-3 step text: the F request before the erase
 };
 
 // Section COMFRM: the first seventeen rows are captions (the key "Hex" five times), the rest
@@ -58,5 +62,13 @@ inline constexpr std::array<std::string_view, 32> kComFrmKeys = {
     "FileLenthSmall"};
 // clang-format on
 inline constexpr std::size_t kComFrmCaptionCount = 17;
+
+// Texts of this tool beyond the original set, kept with the dialog after the table above.
+inline constexpr std::array<std::string_view, 4> kComFrmExtraKeys = {
+    "PleaseSelectPort",        // OK refused: no port button is chosen
+    "DownLoadLengthTooLarge",  // OK refused: the download length does not fit 32 bits
+    "DownLoadEndTooLarge",     // OK refused: PLC address plus length does not fit 32 bits
+    "FileParametersKept",      // OK saved the port; the file's own values failed the check below
+};
 
 }  // namespace kq

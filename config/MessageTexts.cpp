@@ -62,6 +62,9 @@ ComFrmCaptions ReadComFrmTexts(const Settings& settings, MessageTexts& texts) {
             texts.SetDialog(kComFrmKeys[row], std::move(text));
         }
     }
+    for (const auto key : kComFrmExtraKeys) {
+        texts.SetDialog(key, settings.GetLanguageText(kComFrmSection, key));
+    }
     return {c[0],
             c[1],
             c[2],

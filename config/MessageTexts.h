@@ -62,7 +62,7 @@ struct ComFrmCaptions {
 // (the table's and this tool's extra ones) in texts.
 FrmMainCaptions ReadFrmMainTexts(const Settings& settings, MessageTexts& texts);
 // Reads section COMFRM in table order: returns the seventeen captions and keeps the fifteen
-// messages in texts.
+// messages (and this tool's extra ones) in texts.
 ComFrmCaptions ReadComFrmTexts(const Settings& settings, MessageTexts& texts);
 
 }  // namespace kq

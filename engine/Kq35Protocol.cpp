@@ -197,9 +197,11 @@ Kq35Protocol::Reply Kq35Protocol::Step2InformationReply() {
     const std::uint8_t v1 = r[1];
     const std::uint8_t v2 = r[2];
     if (v1 < s.imageLowVer || v2 > s.imageHighVer) {
-        EndDownLoad(ctx_, Text("HWVer") + Dec(v2) + " ～ V" + Dec(v1) + " " +
-                              Text("AndFileVersion") + Dec(s.imageLowVer) + " ～ V" +
-                              Dec(s.imageHighVer) + " " + Text("NotMatch") + kCrLf);
+        // Joined as the series-1/2 line is, so that one text of AndFileVersion and NotMatch
+        // reads right in both: the texts carry their own blanks.
+        EndDownLoad(ctx_, Text("HWVer") + Dec(v2) + " ～ V" + Dec(v1) + Text("AndFileVersion") +
+                              Dec(s.imageLowVer) + " ～ V" + Dec(s.imageHighVer) +
+                              Text("NotMatch") + kCrLf);
         return Reply::EndTick;
     }
     ctx_.host.AddLogLine(Text("HWVer") + Dec(v1) + kCrLf);
@@ -381,6 +383,10 @@ std::string Kq35Protocol::RetryStepText() const {
     switch (ctx_.state.downloadStep) {
         case 2:
             return Text("ReadHWVersion");
+        // The F request gets a text of its own: an empty one would leave the resend line with
+        // a gap where the step is named.
+        case 3:
+            return Text("FRequest");
         case 4:
             return Text("ClearsysProgramme");
         case 5:

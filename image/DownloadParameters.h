@@ -21,6 +21,10 @@ struct DownloadParameters {
     // download. The menu shows its factory caption only for 0.
     std::int32_t downMode = 0;
     bool paramsFromFile = false;  // the open system file carried its own parameter block
+    // Addresses the settings file held no value for, in the order plcAddress, lowVerAddress,
+    // highVerAddress, fileStartAddress, fileEndAddress. Their fields show no text, so that no
+    // download starts until the operator has entered them; the values above mean nothing then.
+    std::array<bool, 5> addressUnset{};
 };
 
 }  // namespace kq

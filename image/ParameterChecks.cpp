@@ -86,13 +86,20 @@ ParameterCheckResult CheckDownloadParameters(const ParameterInputs& in) {
         return refuse("EndMustBigStart");
     }
     // The length and the end in the PLC are worked out in 64 bits: a range or a sum that does
-    // not fit the record's signed 32-bit values is refused by its own check.
+    // not fit the record's signed 32-bit values is refused at its own check, with a message
+    // that names the real fault (80000000h is a multiple of 256, and far above 10100h).
     const std::int64_t length = std::int64_t{fileEnd} - fileStart + 1;
-    if (length > kInt32Max || length % 256 != 0) {
+    if (length > kInt32Max) {
+        return refuse("DownLoadLengthTooLarge");
+    }
+    if (length % 256 != 0) {
         return refuse("FileLenthMust");
     }
     const std::int64_t downloadEnd = std::int64_t{plcAddress} + length;
-    if (downloadEnd > kInt32Max || downloadEnd < kSmallestDownloadEnd) {
+    if (downloadEnd > kInt32Max) {
+        return refuse("DownLoadEndTooLarge");
+    }
+    if (downloadEnd < kSmallestDownloadEnd) {
         return refuse("FileLenthSmall");
     }
     return result;

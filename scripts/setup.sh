@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev        # GoogleTest
     libudev-dev pkg-config           # the serial devices the machine has, found through udev
     fonts-wqy-microhei               # CJK glyphs, so the Chinese texts show as characters
+    qt6-translations-l10n            # Qt's own texts (file dialog, OK buttons) in Chinese
 )
 
 missing=()

@@ -114,7 +114,7 @@ TEST_F(SettingsDialog, ShowsEachPortsDeviceBesideItsButton) {
     EXPECT_EQ(dialog().PortDevices()[7], "/dev/serial/by-id/usb-x");
 }
 
-TEST_F(SettingsDialog, CancelHidesItAndTheNextShowingPresentsTheUnsavedEdits) {
+TEST_F(SettingsDialog, CancelLeavesTheRecordAsItWasAndTheNextShowingPresentsTheRecord) {
     StartWithPlainFile();
     const std::string settings = SettingsText();
     const auto* firstView = view.comFrm;
@@ -126,22 +126,28 @@ TEST_F(SettingsDialog, CancelHidesItAndTheNextShowingPresentsTheUnsavedEdits) {
     });
     EXPECT_FALSE(dialog().Visible());
     EXPECT_EQ(view.comFrm->hides, 1);
-    EXPECT_EQ(params().plcAddress, 0);  // the record keeps the old address
+    EXPECT_EQ(params().plcAddress, 0);
     EXPECT_EQ(params().comPort, 0);
-    EXPECT_EQ(params().plcSeries, 3);  // the series list sets it at once
+    EXPECT_FALSE(params().portSelected[7]);
+    EXPECT_EQ(params().plcSeries, 0);  // the series chosen and cancelled does not stick
     EXPECT_EQ(SettingsText(), settings);
     EXPECT_TRUE(messages.shown.empty());
 
     std::string shownAgain;
-    bool com7 = false;
+    bool com7 = true;
+    int series = -2;
     UseSettingsDialog([&](ComFrmEvents& d) {
         shownAgain = dialog().Text(ComFrmField::PlcAddressText);
         com7 = dialog().optCOM(6);
+        series = dialog().PlcSerialComboIndex();
         d.Command1_Click();
     });
-    EXPECT_EQ(shownAgain, "abc00");
-    EXPECT_TRUE(com7);
-    EXPECT_EQ(dialog().PlcSerialComboIndex(), 2);
+    EXPECT_EQ(shownAgain, "0");
+    EXPECT_EQ(view.comFrm->texts[0], "0");
+    EXPECT_FALSE(com7);
+    EXPECT_EQ(view.comFrm->ports, (std::array<bool, 8>{}));
+    EXPECT_EQ(series, -1);
+    EXPECT_EQ(view.comFrm->series, -1);
     EXPECT_EQ(view.comFrm, firstView);  // hidden, never re-created
     EXPECT_EQ(view.comFrmViewsCreated, 1);
 }
@@ -155,7 +161,7 @@ TEST_F(SettingsDialog, TheCloseControlDropsItAndTheNextUseFillsAFreshOneFromTheR
     });
     EXPECT_EQ(frm().comFrm(), nullptr);
     EXPECT_EQ(view.comFrm, nullptr);
-    EXPECT_EQ(params().plcSeries, 2);
+    EXPECT_EQ(params().plcSeries, 0);
 
     std::string fileEnd;
     int series = -2;
@@ -166,7 +172,7 @@ TEST_F(SettingsDialog, TheCloseControlDropsItAndTheNextUseFillsAFreshOneFromTheR
     });
     EXPECT_EQ(view.comFrmViewsCreated, 2);
     EXPECT_EQ(fileEnd, "0");
-    EXPECT_EQ(series, 1);
+    EXPECT_EQ(series, -1);
 }
 
 TEST_F(SettingsDialog, TheDownloadStartCanLoadItWithoutShowingIt) {
@@ -252,21 +258,102 @@ TEST_F(SettingsDialog, AfterAFileWithABlockOkWritesOnlyThePortAndTheMode) {
     EXPECT_EQ(params().plcSeries, 3);
 }
 
+TEST_F(SettingsDialog, ADialogCreatedAnewKeepsTheParametersOfTheFileLocked) {
+    Start();
+    OpenNewFile(
+        "block.sys",
+        ImageBytes(0x200) + ParameterBlockBytes("     KQ3", {0x10000, 0x120, 0x121, 0, 0x1FF}));
+    UseSettingsDialog([](ComFrmEvents& d) { d.Form_Unload(); });
+    ASSERT_EQ(frm().comFrm(), nullptr);
+
+    std::array<bool, kq::kComFrmControlCount> enabled{};
+    UseSettingsDialog([&](ComFrmEvents& d) {
+        for (int c = 0; c < kq::kComFrmControlCount; ++c) {
+            enabled[c] = dialog().Enabled(static_cast<ComFrmControl>(c));
+        }
+        d.Command1_Click();
+    });
+    EXPECT_EQ(view.comFrmViewsCreated, 2);
+    for (int c = 0; c < kq::kComFrmControlCount; ++c) {
+        const auto control = static_cast<ComFrmControl>(c);
+        const bool parameter =
+            control >= ComFrmControl::PlcSerialCombo && control <= ComFrmControl::FileEndText;
+        EXPECT_EQ(enabled[c], !parameter) << "control " << c;
+        EXPECT_EQ(view.comFrm->enabled[c], !parameter) << "control " << c;
+    }
+}
+
+TEST_F(SettingsDialog, ValuesOfTheFileThatFailTheChecksStillLetThePortBeSaved) {
+    struct Case {
+        const char* name;
+        std::array<std::int32_t, 5> block;
+        const char* check;
+    };
+    const Case cases[] = {
+        {"negative PLC address", {-256, 0x120, 0x121, 0, 0x1FF}, "PLCDownLoadAddressErr"},
+        {"PLC address off a page", {0x10010, 0x120, 0x121, 0, 0x1FF}, "DownLoadFormate"},
+        {"empty range", {0x10000, 0x120, 0x121, 0x100, 0x100}, "EndMustBigStart"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kqtest::AppHarness h;
+        h.WriteSettings("[PLC]\r\nPlcAddress=20000\r\n");
+        h.Start();
+        h.OpenNewFile("block.sys", ImageBytes(0x200) + ParameterBlockBytes("     KQ2", c.block));
+        h.frm().SetMenuEnabled(MenuId::DownLoad, false);
+        h.messages.shown.clear();
+        const std::string before = h.SettingsText();
+
+        // Without a port, OK is refused and nothing is said about the file yet.
+        bool stillVisible = false;
+        h.UseSettingsDialog([&](ComFrmEvents& d) {
+            d.Command2_Click();
+            stillVisible = h.frm().comFrm()->Visible();
+            d.Command1_Click();
+        });
+        EXPECT_EQ(h.messages.shown, std::vector<std::string>{"PleaseSelectPort"});
+        EXPECT_TRUE(stillVisible);
+        EXPECT_EQ(h.SettingsText(), before);
+        h.messages.shown.clear();
+
+        bool visibleAfterOk = true;
+        h.UseSettingsDialog([&](ComFrmEvents& d) {
+            d.optCOM_Click(1);
+            d.Command2_Click();
+            visibleAfterOk = h.frm().comFrm()->Visible();
+        });
+        EXPECT_EQ(h.messages.shown,
+                  std::vector<std::string>{std::string("FileParametersKept\n") + c.check});
+        EXPECT_FALSE(visibleAfterOk);
+        EXPECT_TRUE(h.MenuEnabled(MenuId::DownLoad));
+        EXPECT_EQ(h.params().comPort, 2);
+        EXPECT_EQ(h.SettingsText(), before + "[COM]\r\nPort=2\r\n[Down]\r\nDownMode=1\r\n");
+        // The file's values stay in the record as the file gives them.
+        const auto& p = h.params();
+        EXPECT_EQ((std::array<std::int32_t, 5>{p.plcAddress, p.lowVerAddress, p.highVerAddress,
+                                               p.fileStartAddress, p.fileEndAddress}),
+                  c.block);
+        EXPECT_EQ(p.plcSeries, 2);
+        EXPECT_TRUE(p.paramsFromFile);
+    }
+}
+
 TEST_F(SettingsDialog, ARefusalShowsItsMessageKeepsTheDialogOpenAndSavesNothing) {
     struct Case {
         std::array<std::string, 5> texts;
         int series;  // -1: none selected
         const char* message;
-        std::array<std::int32_t, 5> record;
     };
     const Case cases[] = {
-        {{"", "", "", "", ""}, -1, "PleaseSertSeries", {7, 7, 7, 7, 7}},
-        {{"10000", "", "1", "0", "FF"}, 0, "LowVerCannotNull", {7, 7, 7, 7, 7}},
-        {{"1234", "1", "1", "0", "FF"}, 0, "DownLoadFormate", {0x1234, 7, 7, 7, 7}},
-        {{"10000", "1", " ", "0", "FF"}, 2, "HighVerAddressErr", {0x10000, 1, 7, 7, 7}},
-        {{"10000", "1", "2", "80", "80"}, 1, "EndMustBigStart", {0x10000, 1, 2, 0x80, 0x80}},
-        {{"10000", "1", "2", "100", "17F"}, 1, "FileLenthMust", {0x10000, 1, 2, 0x100, 0x17F}},
-        {{"FF00", "1", "2", "0", "FF"}, 1, "FileLenthSmall", {0xFF00, 1, 2, 0, 0xFF}},
+        {{"", "", "", "", ""}, -1, "PleaseSertSeries"},
+        {{"10000", "", "1", "0", "FF"}, 0, "LowVerCannotNull"},
+        {{"1234", "1", "1", "0", "FF"}, 0, "DownLoadFormate"},
+        {{"10000", "1", " ", "0", "FF"}, 2, "HighVerAddressErr"},
+        {{"10000", "1", "2", "80", "80"}, 1, "EndMustBigStart"},
+        {{"10000", "1", "2", "100", "17F"}, 1, "FileLenthMust"},
+        {{"FF00", "1", "2", "0", "FF"}, 1, "FileLenthSmall"},
+        {{"0", "1", "2", "0", "7FFFFFFF"}, 1, "DownLoadLengthTooLarge"},
+        {{"7FFFFF00", "1", "2", "0", "FF"}, 1, "DownLoadEndTooLarge"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -293,29 +380,58 @@ TEST_F(SettingsDialog, ARefusalShowsItsMessageKeepsTheDialogOpenAndSavesNothing)
         EXPECT_TRUE(stillVisible);
         EXPECT_EQ(h.SettingsText(), settings);
         EXPECT_FALSE(h.MenuEnabled(MenuId::DownLoad));
+        // No value converted before the refusal, and no series chosen, reaches the record.
         EXPECT_EQ(p.comPort, 0);
         EXPECT_FALSE(p.portSelected[2]);
-        EXPECT_EQ(p.plcAddress, c.record[0]);
-        EXPECT_EQ(p.lowVerAddress, c.record[1]);
-        EXPECT_EQ(p.highVerAddress, c.record[2]);
-        EXPECT_EQ(p.fileStartAddress, c.record[3]);
-        EXPECT_EQ(p.fileEndAddress, c.record[4]);
+        EXPECT_EQ(p.plcSeries, 0);
+        EXPECT_EQ(p.plcAddress, 7);
+        EXPECT_EQ(p.lowVerAddress, 7);
+        EXPECT_EQ(p.highVerAddress, 7);
+        EXPECT_EQ(p.fileStartAddress, 7);
+        EXPECT_EQ(p.fileEndAddress, 7);
     }
 }
 
-TEST_F(SettingsDialog, WithNoPortChosenOkKeepsThePortNumber) {
-    WriteSettings("[COM]\r\nPort=9\r\n");  // marks only the ninth entry, which no button shows
-    StartWithPlainFile();
-    UseSettingsDialog([](ComFrmEvents& d) {
-        d.PlcSerialComboSelect(0);
-        Type(d, {"10000", "1", "2", "0", "FF"});
-        d.Command2_Click();
-    });
-    EXPECT_TRUE(messages.shown.empty());
-    EXPECT_EQ(view.comFrm->ports, (std::array<bool, 8>{}));
-    EXPECT_EQ(params().comPort, 9);
-    EXPECT_TRUE(params().portSelected[9]);
-    EXPECT_EQ(Setting("COM", "Port"), "9");
+TEST_F(SettingsDialog, OkWithNoPortChosenIsRefusedAfterTheOtherChecks) {
+    struct Case {
+        int series;  // -1: none selected
+        std::array<std::string, 5> texts;
+        const char* message;
+    };
+    // The port is asked last: a fault in any typed value is reported as it always was.
+    const Case cases[] = {
+        {0, {"10000", "1", "2", "0", "FF"}, "PleaseSelectPort"},
+        {-1, {"10000", "1", "2", "0", "FF"}, "PleaseSertSeries"},
+        {0, {"10000", "1", "2", "0", "FE"}, "FileLenthMust"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        kqtest::AppHarness h;
+        h.WriteSettings(
+            "[COM]\r\nPort=9\r\n");  // marks only the ninth entry, which no button shows
+        h.Start();
+        h.OpenNewFile("plain.sys", ImageBytes(0x100));
+        h.frm().SetMenuEnabled(MenuId::DownLoad, false);
+        h.messages.shown.clear();
+        const std::string settings = h.SettingsText();
+        bool stillVisible = false;
+        h.UseSettingsDialog([&](ComFrmEvents& d) {
+            if (c.series >= 0) {
+                d.PlcSerialComboSelect(c.series);
+            }
+            Type(d, c.texts);
+            d.Command2_Click();
+            stillVisible = h.frm().comFrm()->Visible();
+            d.Command1_Click();
+        });
+        EXPECT_EQ(h.view.comFrm->ports, (std::array<bool, 8>{}));
+        EXPECT_EQ(h.messages.shown, std::vector<std::string>{c.message});
+        EXPECT_TRUE(stillVisible);
+        EXPECT_EQ(h.SettingsText(), settings);
+        EXPECT_FALSE(h.MenuEnabled(MenuId::DownLoad));
+        EXPECT_EQ(h.params().comPort, 9);
+        EXPECT_EQ(h.params().plcAddress, 0);
+    }
 }
 
 TEST_F(SettingsDialog, APortClickClearsTheOtherButtonsAndTheLastSetFlagWins) {

@@ -128,13 +128,11 @@ std::string WithBlock(std::string image, std::int32_t end, std::int32_t start = 
 INSTANTIATE_TEST_SUITE_P(
     EachCheck, StartRefusals,
     ::testing::Values<Refusal>(
-        Refusal{"EmptyDialogField", kSeries3Settings, Series3Image, "SetDownLoadParameter", true,
-                [](kqtest::AppHarness& h) {
-                    h.UseSettingsDialog([](kq::ComFrmEvents& d) {
-                        d.TextChanged(kq::ComFrmField::HighVerText, "");
-                        d.Command1_Click();
-                    });
-                }},
+        // A parameter the settings file does not hold shows no text in its dialog field.
+        Refusal{"EmptyDialogField",
+                "[COM]\r\nPort=1\r\n[PLC]\r\nPlcAddress=1000\r\nPlcSerial=3\r\n"
+                "LowVerAddress=10\r\n[FILE]\r\nFileStartAddress=0\r\nFileEndAddress=FFF\r\n",
+                Series3Image, "SetDownLoadParameter"},
         Refusal{"NoPortChosen",
                 "[COM]\r\nPort=9\r\n[PLC]\r\nPlcAddress=1000\r\nPlcSerial=3\r\n"
                 "LowVerAddress=10\r\nHighVerAddress=11\r\n[FILE]\r\nFileStartAddress=0\r\n"

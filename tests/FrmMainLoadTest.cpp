@@ -138,8 +138,9 @@ TEST_F(FrmMainLoad, ReadsThePortAsADecimalNumberFromOneToNine) {
         const char* value;  // nullptr: no Port key
         int comPort;
     };
-    const Case cases[] = {{"3", 3},  {"8", 8},  {"9", 9},   {nullptr, 1},
-                          {"", 1},   {"0", 0},  {"10", 0},  {"COM1", 0},
+    // A port nobody stored is no port: the operator chooses one, COM1 is not taken for granted.
+    const Case cases[] = {{"3", 3},  {"8", 8},  {"9", 9},   {nullptr, 0},
+                          {"", 0},   {"0", 0},  {"10", 0},  {"COM1", 0},
                           {"-1", 0}, {"3x", 0}, {"256", 0}, {"99999999999999999999", 0}};
     for (const Case& c : cases) {
         const std::string settings =
@@ -203,12 +204,27 @@ TEST_F(FrmMainLoad, TakesTheFileDialogsInitialLocationFromTheLastPathChosen) {
     EXPECT_EQ(a.frmMain.CDFileOpenInitDir(), longPath);
 }
 
+TEST_F(FrmMainLoad, WithoutAStoredPathTheFileDialogOpensInTheProgramsFolder) {
+    const char* cases[] = {
+        nullptr,                    // no settings file
+        "[COM]\r\nPort=2\r\n",      // no [PATH] section
+        "[PATH]\r\nInitPath=\r\n",  // an empty value
+    };
+    for (const char* settings : cases) {
+        FreshStart start(settings, nullptr);
+        SCOPED_TRACE(settings == nullptr ? "no settings file" : settings);
+        EXPECT_EQ(start.app.frmMain.CDFileOpenInitDir(), start.folder.path().string());
+        start.app.frmMain.memFileOpen_Click();
+        ASSERT_EQ(start.files.calls.size(), 1u);
+        EXPECT_EQ(start.files.calls[0].initialLocation, start.folder.path().string());
+    }
+}
+
 TEST_F(FrmMainLoad, NoSettingsFileLeavesNoPortAndTheNormalDownload) {
     WriteLanguage("KQDownSysCof(C).ini");
     auto& a = Load();
     EXPECT_EQ(a.records.params.comPort, 0);
     EXPECT_EQ(a.records.params.downMode, 1);
-    EXPECT_EQ(a.frmMain.CDFileOpenInitDir(), "");
     EXPECT_FALSE(a.frmMain.portFlag());
 }
 

@@ -297,7 +297,7 @@ TEST_P(Kq35Stop, EndsWithItsLine) {
     ExpectEnded();
 }
 
-const std::string kVersionMismatch = "HWVer3 ～ V1 AndFileVersion2 ～ V5 NotMatch\r\n\r\n";
+const std::string kVersionMismatch = "HWVer3 ～ V1AndFileVersion2 ～ V5NotMatch\r\n\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     FailureTable, Kq35Stop,
@@ -307,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "RespondError\r\n\r\n"},
         StopCase{"PlcVersionBelowTheImage", [](auto& p) { p.SetVersions(1, 3); }, kVersionMismatch},
         StopCase{"PlcVersionAboveTheImage", [](auto& p) { p.SetVersions(3, 6); },
-                 "HWVer6 ～ V3 AndFileVersion2 ～ V5 NotMatch\r\n\r\n"},
+                 "HWVer6 ～ V3AndFileVersion2 ～ V5NotMatch\r\n\r\n"},
         StopCase{"EraseRefusedForItsArea", [](auto& p) { p.faults.eraseAnswers = {0x18}; },
                  "ClearSysAreaFail\r\n\r\n"},
         StopCase{"EraseOutsideThePlcsSystemArea", [](auto&) {}, "ClearSysAreaFail\r\n\r\n", "",
@@ -328,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](auto& p) { p.faults.infoReplies.assign(4, InfoReplyFault::BadChecksum); },
                  "ReSendReadHWVersionOverTimesStop\r\n\r\n", "ReSendReadHWVersionRequist\r\n"},
         StopCase{"FRequestNeverAnswered", [](auto& p) { p.faults.silentAfterRequest = 1; },
-                 "ReSendOverTimesStop\r\n\r\n", "ReSendRequist\r\n"},
+                 "ReSendFRequestOverTimesStop\r\n\r\n", "ReSendFRequestRequist\r\n"},
         StopCase{"EraseNeverAcknowledged", [](auto& p) { p.faults.eraseAnswers.assign(4, 0x15); },
                  "ReSendClearsysProgrammeOverTimesStop\r\n\r\n",
                  "ReSendClearsysProgrammeRequist\r\n"},
@@ -587,8 +587,8 @@ TEST_P(Kq35Versions, AreCheckedAgainstTheImagesRange) {
         EXPECT_EQ(LastEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
     } else {
         EXPECT_EQ(LastEntry(), "HWVer" + kq::DecText(c.v2) + " ～ V" + kq::DecText(c.v1) +
-                                   " AndFileVersion" + kq::DecText(c.imageLow) + " ～ V" +
-                                   kq::DecText(c.imageHigh) + " NotMatch\r\n\r\n");
+                                   "AndFileVersion" + kq::DecText(c.imageLow) + " ～ V" +
+                                   kq::DecText(c.imageHigh) + "NotMatch\r\n\r\n");
         EXPECT_TRUE(plc.RequestsOf('C').empty());
     }
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -140,6 +141,10 @@ bool IsAsciiAlnum(char c) {
 struct LanguageFile {
     const char* fileName;
     const char* label;  // for the test name
+    // Words that announce a resend: a line that gives up must not hold them.
+    std::vector<std::string> resendWords;
+    // Words that tell the operator to check the addresses.
+    std::vector<std::string> checkWords;
 };
 
 void PrintTo(const LanguageFile& file, std::ostream* os) {
@@ -194,7 +199,7 @@ TEST_P(LanguageFiles, HoldsBothSectionsWithEveryKeyOnceInTheOrderTheLoadersReadT
     EXPECT_EQ(sections[0].name, kq::kFrmMainSection);
     EXPECT_EQ(sections[0].keys, ExpectedKeys(kq::kFrmMainKeys, kq::kFrmMainExtraKeys));
     EXPECT_EQ(sections[1].name, kq::kComFrmSection);
-    EXPECT_EQ(sections[1].keys, ExpectedKeys(kq::kComFrmKeys));
+    EXPECT_EQ(sections[1].keys, ExpectedKeys(kq::kComFrmKeys, kq::kComFrmExtraKeys));
 }
 
 TEST_P(LanguageFiles, GivesEveryKeyATextAsTheLoadersAskForIt) {
@@ -215,6 +220,9 @@ TEST_P(LanguageFiles, GivesEveryKeyATextAsTheLoadersAskForIt) {
     for (const std::string_view key : kq::kComFrmKeys) {
         check(kq::kComFrmSection, key);
     }
+    for (const std::string_view key : kq::kComFrmExtraKeys) {
+        check(kq::kComFrmSection, key);
+    }
 }
 
 TEST_P(LanguageFiles, TextsFollowedByANumberEndInItsPrefix) {
@@ -230,79 +238,134 @@ TEST_P(LanguageFiles, TextsFollowedByANumberEndInItsPrefix) {
     }
 }
 
-TEST_P(LanguageFiles, PiecesJoinedIntoOneLogLineDoNotRunTogether) {
-    // The reader drops blanks around a value unless it is quoted; a lost pair of quotes would
-    // glue a word to the number or word before it ("COM3opened"). Numbers are exempt on their
-    // left, where the text before them ends in the number's prefix (checked above).
-    struct Piece {
-        std::string text;
-        bool isNumber = false;
-    };
+// One piece of a line the log composes: a text of the language file, a fixed text of the code, or
+// a number the code puts in.
+struct Piece {
+    std::string text;
+    bool isNumber = false;
+};
+
+struct ComposedLine {
+    std::vector<Piece> pieces;
+    bool givesUp = false;  // the line that ends a download after the last resend or timeout
+};
+
+// Every line the log joins from more than one text, built from the texts of the language file,
+// the fixed pieces the code puts between them and sample numbers.
+std::vector<ComposedLine> ComposedLines(const std::function<std::string(std::string_view)>& main) {
     const auto number = [](std::string digits) { return Piece{std::move(digits), true}; };
     const auto text = [](std::string s) { return Piece{std::move(s), false}; };
-    const std::string writing = "Writing Address :0x";
+    const auto key = [&](std::string_view k) { return Piece{main(k), false}; };
+    const Piece writing = text("Writing Address :0x");
+    std::vector<ComposedLine> lines;
 
-    std::vector<std::vector<Piece>> lines;
-    const std::vector<std::string> waitSteps = {Main("AdjustBT"), Main("MatchID"),
-                                                Main("ReadPLCInfor"), Main("ReadPLCID"),
-                                                Main("ClearsysProgramme")};
-    for (const std::string& step : waitSteps) {
-        lines.push_back({text(Main("ReWaite")), text(step), text(" ")});
-        lines.push_back({text(Main("Waite ")), text(step), text(Main("TimeoutStop"))});
+    // Series 1 and 2: the timeout lines, with each step's text.
+    for (const char* step :
+         {"AdjustBT", "MatchID", "ReadPLCInfor", "ReadPLCID", "ClearsysProgramme"}) {
+        lines.push_back({{key("ReWaite"), key(step), text(" ")}});
+        lines.push_back({{key("Waite "), key(step), key("TimeoutStop")}, true});
     }
-    lines.push_back({text(Main("ReWaite")), text(writing), number("1F00"), text(" ")});
+    lines.push_back({{key("ReWaite"), writing, number("1F00"), text(" ")}});
+    lines.push_back({{key("Waite "), writing, number("1F00"), key("TimeoutStop")}, true});
     lines.push_back(
-        {text(Main("Waite ")), text(writing), number("1F00"), text(Main("TimeoutStop"))});
+        {{key("WriteAddress"), number("1F00"), text(" ～ "), number("1FFF"), key("Error")}});
 
-    // The resend step of the F request is empty, so ReSend meets Requist directly.
-    const std::vector<std::string> resendSteps = {
-        Main("ReadHWVersion"), "", Main("ClearsysProgramme"), Main("DownLoadFinish")};
-    for (const std::string& step : resendSteps) {
-        lines.push_back({text(Main("ReSend")), text(step), text(Main("Requist"))});
-        lines.push_back({text(Main("ReSend")), text(step), text(Main("OverTimesStop"))});
+    // Both series: the hardware versions that do not match.
+    lines.push_back({{key("HWVer"), number("3"), text(" ～ V"), number("4"), key("AndFileVersion"),
+                      number("5"), text(" ～ V"), number("9"), key("NotMatch")}});
+
+    // Series 3: the resend lines and the lines that give up, with each step's text.
+    for (const char* step : {"ReadHWVersion", "FRequest", "ClearsysProgramme", "DownLoadFinish"}) {
+        lines.push_back({{key("ReSend"), key(step), key("Requist")}});
+        lines.push_back({{key("ReSend"), key(step), key("OverTimesStop")}, true});
     }
-    lines.push_back({text(Main("ReSend")), text(writing), number("1F00"), text(Main("Requist"))});
-    lines.push_back(
-        {text(Main("ReSend")), text(writing), number("1F00"), text(Main("OverTimesStop"))});
+    lines.push_back({{key("ReSend"), writing, number("1F00"), key("Requist")}});
+    lines.push_back({{key("ReSend"), writing, number("1F00"), key("OverTimesStop")}, true});
+    lines.push_back({{writing, number("1F00"), key("AreaWrongStop")}});
+    lines.push_back({{writing, number("1F00"), key("WrongStop")}});
+    lines.push_back({{key("ClearPLCsysProgramme"), text("："), text("StartAddress:0x"),
+                      number("1000"), text("--Length:0x"), number("12B")}});
 
-    lines.push_back({text(Main("HWVer")), number("3"), text(" ～ V"), number("4"),
-                     text(Main("AndFileVersion")), number("5"), text(" ～ V"), number("9"),
-                     text(Main("NotMatch"))});
-    lines.push_back({text(Main("WriteAddress")), number("1F00"), text(" ～ "), number("1FFF"),
-                     text(Main("Error"))});
-    lines.push_back({text(writing), number("1F00"), text(Main("AreaWrongStop"))});
-    lines.push_back({text(writing), number("1F00"), text(Main("WrongStop"))});
-    lines.push_back({text("COM"), number("3"), text(Main("CommOpenSucess"))});
+    // The port, the file and the settings file.
+    lines.push_back({{key("OpenCOMM"), number("3"), text("……")}});
+    lines.push_back({{text("COM"), number("3"), key("CommOpenSucess")}});
     for (const char* reason : {"PortMissing", "PortBusy", "PortNoPermission", "PortOtherError"}) {
-        lines.push_back({text(Main("CommOpenFail")), text(Main(reason)), text(" /dev/ttyS2")});
+        lines.push_back({{key("CommOpenFail"), key(reason), text(" /dev/ttyS2")}});
     }
+    lines.push_back({{key("FileName"), text("\b\b"), text("/srv/plc/kq3.sys")}});
+    lines.push_back({{key("KQSeriesPLCTOOL"), text("/srv/plc/kq3.sys")}});
+    lines.push_back({{key("SettingInvalid"), text("[PLC] PlcAddress")}});
+    lines.push_back({{key("SettingRefused"), text("[ID] ID1")}});
+    lines.push_back({{key("PortSettingsRefused"), text("57600,N,8,1")}});
+    return lines;
+}
 
-    lines.push_back({text(Main("PortSettingsRefused")), text("57600,N,8,1")});
+bool IsPunctuation(std::string_view s) {
+    for (const std::string_view mark :
+         {",", ".", ";", ":", "!", "?", ")", "，", "。", "；", "：", "！", "？", "）", "、"}) {
+        if (s.starts_with(mark)) {
+            return true;
+        }
+    }
+    return false;
+}
 
-    for (const std::vector<Piece>& line : lines) {
+TEST_P(LanguageFiles, EveryLineTheLogComposesReadsAsOneSentence) {
+    // The reader drops blanks around a value unless it is quoted; a lost pair of quotes glues a
+    // word to the number or word before it ("COM3opened"), a blank too many leaves a gap
+    // ("the  request"). Numbers are exempt on their left, where the text before them ends in the
+    // number's prefix (checked above).
+    const auto lines = ComposedLines([this](std::string_view key) { return Main(key); });
+    for (const ComposedLine& line : lines) {
         std::string joined;
-        for (const Piece& piece : line) {
+        for (const Piece& piece : line.pieces) {
             joined += piece.text;
         }
+        SCOPED_TRACE("\"" + joined + "\"");
+        EXPECT_EQ(joined.find("  "), std::string::npos) << "a double blank";
         // Empty pieces drop out, so the pieces on either side of them meet.
         std::vector<Piece> pieces;
-        std::copy_if(line.begin(), line.end(), std::back_inserter(pieces),
+        std::copy_if(line.pieces.begin(), line.pieces.end(), std::back_inserter(pieces),
                      [](const Piece& p) { return !p.text.empty(); });
         for (std::size_t i = 1; i < pieces.size(); ++i) {
             const Piece& left = pieces[i - 1];
             const Piece& right = pieces[i];
+            EXPECT_FALSE(left.text.back() == ' ' && IsPunctuation(right.text))
+                << "a blank before \"" << right.text << "\"";
             if (right.isNumber) {
                 continue;
             }
             EXPECT_FALSE(IsAsciiAlnum(left.text.back()) && IsAsciiAlnum(right.text.front()))
-                << "\"" << left.text << "\" runs into \"" << right.text << "\" in: " << joined;
+                << "\"" << left.text << "\" runs into \"" << right.text << "\"";
+        }
+        if (line.givesUp) {
+            for (const std::string& word : GetParam().resendWords) {
+                EXPECT_EQ(joined.find(word), std::string::npos)
+                    << "a line that gives up announces a resend";
+            }
         }
     }
 }
 
+TEST_P(LanguageFiles, ARefusalThatLockedParametersCanCauseGivesNoAdviceToCheckThem) {
+    // A system file's own parameter block locks the addresses in the settings dialog, and its
+    // ID code may not fit them: the refusal must not send the operator to fields they cannot
+    // change.
+    for (const std::string& word : GetParam().checkWords) {
+        EXPECT_EQ(Main("DownLoadParameterError").find(word), std::string::npos)
+            << Main("DownLoadParameterError");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLanguages, LanguageFiles,
-                         ::testing::Values(LanguageFile{"KQDownSysCof(C).ini", "Chinese"},
-                                           LanguageFile{"KQDownSysCof(E).ini", "English"}),
+                         ::testing::Values(LanguageFile{"KQDownSysCof(C).ini",
+                                                        "Chinese",
+                                                        {"重新发送", "正在重发"},
+                                                        {"检查"}},
+                                           LanguageFile{"KQDownSysCof(E).ini",
+                                                        "English",
+                                                        {"Resending", "resending", "again"},
+                                                        {"Check", "check"}}),
                          [](const ::testing::TestParamInfo<LanguageFile>& info) {
                              return std::string(info.param.label);
                          });

@@ -164,7 +164,7 @@ TEST(ParameterChecks, StopAtTheFirstFailedCheckAndStoreTheValuesConvertedBeforeI
              in.plcAddressText = "0";
              in.fileEndText = "7FFFFFFF";
          },
-         "FileLenthMust",
+         "DownLoadLengthTooLarge",
          {0, 0x20, 0x21, 0, 0x7FFFFFFF}},
         {"length 7FFFFF00h",
          [](In& in) {
@@ -192,7 +192,7 @@ TEST(ParameterChecks, StopAtTheFirstFailedCheckAndStoreTheValuesConvertedBeforeI
              in.fileStartText = "0";
              in.fileEndText = "FF";
          },
-         "FileLenthSmall",
+         "DownLoadEndTooLarge",
          {0x7FFFFF00, 0x20, 0x21, 0, 0xFF}},
         {"sum 7FFFFFFFh+1 from a long range",
          [](In& in) {
@@ -200,7 +200,7 @@ TEST(ParameterChecks, StopAtTheFirstFailedCheckAndStoreTheValuesConvertedBeforeI
              in.fileStartText = "0";
              in.fileEndText = "7FFFFEFF";
          },
-         "FileLenthSmall",
+         "DownLoadEndTooLarge",
          {0x100, 0x20, 0x21, 0, 0x7FFFFEFF}},
         {"largest sum 7FFFFF00h",
          [](In& in) {

@@ -56,12 +56,12 @@ void ComFrm::AttachView(std::unique_ptr<ComFrmView> view) {
 }
 
 void ComFrm::Form_Load() {
-    for (int i = 0; i < kPortButtonCount; ++i) {
-        portButtons_[i] = params_.portSelected[i + 1];
-    }
-    view_->ShowPortButtons(portButtons_);
+    ShowPortButtons();
     ShowPortDevices();
     ShowRecord();
+    // The lock belongs to the record: a dialog created anew after the close control keeps the
+    // parameters of the file locked as the open-file command left them.
+    SetParameterControlsEnabled(!params_.paramsFromFile);
 }
 
 void ComFrm::ComFrmReadLanguageInitFile() {
@@ -71,6 +71,7 @@ void ComFrm::ComFrmReadLanguageInitFile() {
 
 void ComFrm::ShowModal() {
     ShowPortDevices();  // the settings file may map a port to another device by now
+    shownRecord_ = params_;
     visible_ = true;
     view_->ShowModal();
     // The modal showing ends only once the dialog is hidden or closed.
@@ -84,16 +85,20 @@ void ComFrm::SetParameterControlsEnabled(bool enabled) {
 }
 
 // Addresses are shown as the operator types them: upper-case hexadecimal without prefix, a
-// negative value from a file's parameter block as its eight-digit two's complement.
+// negative value from a file's parameter block as its eight-digit two's complement. An address
+// the settings file did not hold shows no text.
 void ComFrm::ShowRecord() {
-    SetText(ComFrmField::PlcAddressText, HexText(params_.plcAddress));
+    const auto address = [this](ComFrmField field, std::int32_t value) {
+        SetText(field, params_.addressUnset[Index(field)] ? std::string() : HexText(value));
+    };
+    address(ComFrmField::PlcAddressText, params_.plcAddress);
     SetSeriesSelection(params_.plcSeries >= 1 && params_.plcSeries <= kSeriesEntryCount
                            ? params_.plcSeries - 1
                            : -1);
-    SetText(ComFrmField::LowVerText, HexText(params_.lowVerAddress));
-    SetText(ComFrmField::HighVerText, HexText(params_.highVerAddress));
-    SetText(ComFrmField::FileStartText, HexText(params_.fileStartAddress));
-    SetText(ComFrmField::FileEndText, HexText(params_.fileEndAddress));
+    address(ComFrmField::LowVerText, params_.lowVerAddress);
+    address(ComFrmField::HighVerText, params_.highVerAddress);
+    address(ComFrmField::FileStartText, params_.fileStartAddress);
+    address(ComFrmField::FileEndText, params_.fileEndAddress);
 }
 
 void ComFrm::PlcSerialCombo_Click() {
@@ -122,37 +127,91 @@ void ComFrm::PlcSerialComboSelect(int index) {
     PlcSerialCombo_Click();
 }
 
-// Cancel keeps everything as it is, the operator's unsaved edits included.
+// Cancel: the record goes back to what it was when the dialog was shown (a series chosen meanwhile
+// included), and the dialog shows it again, so the operator's unsaved edits are gone.
 void ComFrm::Command1_Click() {
+    RestoreShownRecord();
+    ShowPortButtons();
+    ShowRecord();
     Hide();
 }
 
-// OK: the fifteen checks. Each address goes into the record as soon as it is converted, so a
-// refusal leaves the values converted before it there; the settings file, the port and the
-// menus change only on acceptance.
+// OK: the fifteen checks on the typed values, then a port must be chosen. Asked last, the port
+// leaves every one of the fifteen answering any input as before. Only acceptance changes the
+// record, the settings file and the menus; a refusal leaves the record as the dialog found it.
 void ComFrm::Command2_Click() {
-    ParameterInputs inputs;
-    inputs.plcSeries = params_.plcSeries;
-    inputs.plcAddressText = Text(ComFrmField::PlcAddressText);
-    inputs.lowVerText = Text(ComFrmField::LowVerText);
-    inputs.highVerText = Text(ComFrmField::HighVerText);
-    inputs.fileStartText = Text(ComFrmField::FileStartText);
-    inputs.fileEndText = Text(ComFrmField::FileEndText);
-
-    const ParameterCheckResult result = CheckDownloadParameters(inputs);
-    StoreConvertedAddresses(result, params_);
-    if (!result.accepted()) {
-        messageBox_.Show(messages_.Dialog(result.refusal));
+    if (params_.paramsFromFile) {
+        AcceptPortForFileParameters();
         return;
     }
+    const ParameterCheckResult result = CheckDownloadParameters(Inputs());
+    if (!result.accepted() || !AnyPortChosen()) {
+        RestoreShownRecord();
+        messageBox_.Show(messages_.Dialog(result.accepted() ? std::string_view("PleaseSelectPort")
+                                                            : result.refusal));
+        return;
+    }
+    StoreConvertedAddresses(result, params_);
+    params_.plcSeries = static_cast<std::uint8_t>(seriesIndex_ + 1);
+    params_.addressUnset = {};
     SaveAcceptedParameters();
     Hide();
     host_.SetMenuEnabled(MenuId::DownLoad, true);
 }
 
+// After a file with a parameter block only the port is the operator's to choose, so only a
+// missing port refuses. The file's own values are checked all the same: a fault is told once,
+// and the values stay as the file gives them, in the record and out of the settings file.
+void ComFrm::AcceptPortForFileParameters() {
+    if (!AnyPortChosen()) {
+        RestoreShownRecord();
+        messageBox_.Show(messages_.Dialog("PleaseSelectPort"));
+        return;
+    }
+    const ParameterCheckResult result = CheckDownloadParameters(Inputs());
+    if (!result.accepted()) {
+        messageBox_.Show(messages_.Dialog("FileParametersKept") + "\n" +
+                         messages_.Dialog(result.refusal));
+    }
+    RestoreShownRecord();
+    SaveAcceptedParameters();
+    Hide();
+    host_.SetMenuEnabled(MenuId::DownLoad, true);
+}
+
+// Closed with the window's close control: nothing of the showing reaches the record.
 void ComFrm::Form_Unload() {
+    RestoreShownRecord();
     visible_ = false;
     unloaded_ = true;
+}
+
+// What OK checks: the series as the list shows it and the five fields as typed.
+ParameterInputs ComFrm::Inputs() const {
+    ParameterInputs inputs;
+    inputs.plcSeries = static_cast<std::uint8_t>(seriesIndex_ + 1);
+    inputs.plcAddressText = Text(ComFrmField::PlcAddressText);
+    inputs.lowVerText = Text(ComFrmField::LowVerText);
+    inputs.highVerText = Text(ComFrmField::HighVerText);
+    inputs.fileStartText = Text(ComFrmField::FileStartText);
+    inputs.fileEndText = Text(ComFrmField::FileEndText);
+    return inputs;
+}
+
+bool ComFrm::AnyPortChosen() const {
+    for (const bool chosen : portButtons_) {
+        if (chosen) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The series list writes the record at once; while the dialog is shown, that is undone here.
+void ComFrm::RestoreShownRecord() {
+    if (visible_) {
+        params_ = shownRecord_;
+    }
 }
 
 // The operator's own values are saved as typed (lower-case digits and leading zeros stay);
@@ -191,6 +250,13 @@ void ComFrm::SetSeriesSelection(int index) {
 void ComFrm::SetEnabled(ComFrmControl control, bool enabled) {
     enabled_[Index(control)] = enabled;
     view_->ShowEnabled(control, enabled);
+}
+
+void ComFrm::ShowPortButtons() {
+    for (int i = 0; i < kPortButtonCount; ++i) {
+        portButtons_[i] = params_.portSelected[i + 1];
+    }
+    view_->ShowPortButtons(portButtons_);
 }
 
 void ComFrm::ShowPortDevices() {

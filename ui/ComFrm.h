@@ -3,9 +3,11 @@
 // fields, the enabled state of every control, and its OK and Cancel buttons. It keeps the state
 // a view draws and a test reads, and tells its view of every change; it knows no toolkit.
 //
-// The dialog is created on its first use and afterwards only hidden, so its fields keep what the
-// operator typed between showings; the window's close control unloads it, and its owner then
-// drops it and creates a fresh one, filled from the record, at the next use.
+// The dialog is created on its first use and afterwards only hidden; the window's close control
+// unloads it, and its owner then drops it and creates a fresh one, filled from the record, at the
+// next use. Only an accepted OK changes the record: Cancel, the close control and a refused OK
+// leave it as it was when the dialog was shown, and Cancel shows the record again, so a hidden
+// dialog always shows what the next download uses.
 
 #include <array>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "config/Settings.h"
 #include "engine/DownloadHost.h"
 #include "image/DownloadParameters.h"
+#include "image/ParameterChecks.h"
 #include "ui/ComFrmView.h"
 
 namespace kq {
@@ -31,7 +34,8 @@ class ComFrm final : public ComFrmEvents {
     void AttachView(std::unique_ptr<ComFrmView> view);
 
     // Runs once when the dialog is created: the port buttons, the five fields and the series
-    // selection from the record. Every control starts enabled.
+    // selection from the record. The six parameter controls start locked when the record's
+    // parameters came from the system file, every other control enabled.
     void Form_Load();
     // Loads the dialog's captions and keeps its fifteen messages, from the language file as it
     // is now.
@@ -76,6 +80,11 @@ class ComFrm final : public ComFrmEvents {
     void SetSeriesSelection(int index);
     void SetEnabled(ComFrmControl control, bool enabled);
     void ShowPortDevices();
+    void ShowPortButtons();
+    ParameterInputs Inputs() const;
+    bool AnyPortChosen() const;
+    void AcceptPortForFileParameters();
+    void RestoreShownRecord();
     void SaveAcceptedParameters();
     void Hide();
 
@@ -85,6 +94,7 @@ class ComFrm final : public ComFrmEvents {
     MessageBox& messageBox_;
     DownloadHost& host_;
     std::unique_ptr<ComFrmView> view_;
+    DownloadParameters shownRecord_;  // the record as it was when the dialog was last shown
 
     ComFrmCaptions captions_;
     std::array<std::string, kPortButtonCount> portDevices_;

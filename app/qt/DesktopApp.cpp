@@ -1,5 +1,8 @@
 #include "app/qt/DesktopApp.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+
 #include "platform/DeviceMap.h"
 
 namespace kq {
@@ -19,6 +22,13 @@ DesktopApp::DesktopApp(const std::filesystem::path& programFolder)
 }
 
 void DesktopApp::Start() {
+    // The file dialog's buttons and a message box's OK are Qt's own texts: in the tool's
+    // language, loaded before the first of them is shown (the load step may show a message).
+    if (LanguageFileFor(application_.settings) == kChineseLanguageFile &&
+        qtTexts_.load(QStringLiteral("qtbase_zh_CN"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(&qtTexts_);
+    }
     application_.frmMain.Form_Load();
     window_.show();
 }

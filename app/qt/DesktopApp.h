@@ -2,6 +2,7 @@
 // The program as it runs on the desktop: the Qt window and adapters around one application
 // object, for a given program folder.
 
+#include <QTranslator>
 #include <filesystem>
 
 #include "app/Application.h"
@@ -15,7 +16,7 @@ class DesktopApp {
   public:
     explicit DesktopApp(const std::filesystem::path& programFolder);
 
-    // Runs the window's load step and shows it.
+    // Loads Qt's own texts in the tool's language, runs the window's load step and shows it.
     void Start();
 
     MainWindow& window() { return window_; }
@@ -23,6 +24,7 @@ class DesktopApp {
     SerialPort& port() { return port_; }
 
   private:
+    QTranslator qtTexts_;  // Qt's own texts in Chinese; removes itself when the app goes
     MainWindow window_;
     QtTickTimers timers_;
     QtPause pause_;

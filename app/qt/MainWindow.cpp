@@ -4,6 +4,8 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextCursor>
+#include <algorithm>
 
 #include "ui/qt/ComFrmDialog.h"
 
@@ -21,7 +23,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     txtMain_->setObjectName("txtMain");
     txtMain_->setReadOnly(true);
     txtMain_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    txtMain_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines wrap at the view's width, a device path or a file path inside a word as well,
+    // so no part of a line hides behind a scroll bar.
+    txtMain_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    txtMain_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     txtMain_->setMinimumSize(0, 0);
     setCentralWidget(txtMain_);
     setMinimumSize(0, 0);
@@ -42,11 +47,31 @@ void MainWindow::ShowMenu(MenuId menu, const MenuCommand& command) {
     item->setEnabled(command.enabled);
 }
 
+// The whole text is replaced at every entry. An operator's selection is carried over onto the
+// same text (which moves up when the oldest entry drops out of the window); without one the
+// view keeps the newest entry in sight.
 void MainWindow::ShowLog(const std::string& text) {
-    txtMain_->setPlainText(LogDisplayText(text));
-    // Keep the newest entry in view.
-    QScrollBar* bar = txtMain_->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    const QString shown = LogDisplayText(text);
+    const QTextCursor before = txtMain_->textCursor();
+    int anchor = 0;
+    int position = 0;
+    if (before.hasSelection()) {
+        const int shift = DroppedFromFront(txtMain_->toPlainText(), shown);
+        const int length = static_cast<int>(shown.size());
+        anchor = std::clamp(before.anchor() - shift, 0, length);
+        position = std::clamp(before.position() - shift, 0, length);
+    }
+    txtMain_->setPlainText(shown);
+    // Nothing selected, or the selected text has left the window with its entry.
+    if (anchor == position) {
+        QScrollBar* bar = txtMain_->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        return;
+    }
+    QTextCursor after = txtMain_->textCursor();
+    after.setPosition(anchor);
+    after.setPosition(position, QTextCursor::KeepAnchor);
+    txtMain_->setTextCursor(after);
 }
 
 std::unique_ptr<ComFrmView> MainWindow::CreateComFrmView(ComFrmEvents& events) {
@@ -63,6 +88,16 @@ QAction* MainWindow::action(MenuId menu) const {
             break;
     }
     return memDownLoad_;
+}
+
+int DroppedFromFront(const QString& before, const QString& after) {
+    for (qsizetype dropped = 0; dropped <= before.size(); ++dropped) {
+        const QStringView kept = QStringView(before).mid(dropped);
+        if (after.startsWith(kept)) {
+            return static_cast<int>(dropped);
+        }
+    }
+    return static_cast<int>(before.size());
 }
 
 QString LogDisplayText(const std::string& text) {

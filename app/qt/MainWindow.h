@@ -35,6 +35,11 @@ class MainWindow final : public QMainWindow, public MainView {
     QPlainTextEdit* txtMain_;
 };
 
+// How many characters at the front of before are gone from after, when after is before with its
+// front cut and something added at its end (the log window drops its oldest entry); the whole
+// of before when after does not go on from any part of it.
+int DroppedFromFront(const QString& before, const QString& after);
+
 // The log's entries end in CR LF and the file-name line holds backspace characters; a text view
 // wants plain line feeds and shows a control character as a box, so both are mapped for display.
 QString LogDisplayText(const std::string& text);

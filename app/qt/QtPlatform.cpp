@@ -59,11 +59,17 @@ void QtMessageBox::Show(const std::string& text) {
     box.exec();
 }
 
-std::string QtFileDialog::ShowOpen(const std::string& title, const std::string& fileType,
+// Qt narrows the listing to the pattern in parentheses of the chosen entry.
+std::string QtFileDialog::ShowOpen(const std::string& title,
+                                   const std::vector<std::string>& fileTypes,
                                    const std::string& initialLocation) {
+    QStringList filters;
+    for (const std::string& type : fileTypes) {
+        filters << QString::fromStdString(type);
+    }
     const QString path = QFileDialog::getOpenFileName(parent_, QString::fromStdString(title),
                                                       QString::fromStdString(initialLocation),
-                                                      QString::fromStdString(fileType));
+                                                      filters.join(QStringLiteral(";;")));
     return path.toStdString();
 }
 

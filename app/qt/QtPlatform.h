@@ -56,7 +56,7 @@ class QtMessageBox final : public MessageBox {
 class QtFileDialog final : public FileDialog {
   public:
     explicit QtFileDialog(QWidget* parent) : parent_(parent) {}
-    std::string ShowOpen(const std::string& title, const std::string& fileType,
+    std::string ShowOpen(const std::string& title, const std::vector<std::string>& fileTypes,
                          const std::string& initialLocation) override;
 
   private:

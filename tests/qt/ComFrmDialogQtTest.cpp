@@ -139,7 +139,7 @@ TEST_F(ComFrmDialogQt, ShowsItsCaptionsFixedPortNamesAndSeriesEntries) {
     });
 }
 
-TEST_F(ComFrmDialogQt, AnEditKeptByCancelIsShownAgainAtTheNextOpening) {
+TEST_F(ComFrmDialogQt, CancelThrowsTheEditsAwayAndTheNextOpeningShowsTheRecord) {
     Open("plain.sys", kqtest::ImageBytes(0x100));
     QDialog* created = Dialog();
     ASSERT_NE(created, nullptr);
@@ -148,19 +148,30 @@ TEST_F(ComFrmDialogQt, AnEditKeptByCancelIsShownAgainAtTheNextOpening) {
 
     UseSettingsDialog([&](QDialog*) {
         TypeInto(Field("PlcAddressText"), "1f400");
+        Find<QRadioButton>("optCOM4")->click();
+        Key(Find<QComboBox>("PlcSerialCombo"), Qt::Key_Down);
+        EXPECT_EQ(app.records.params.plcSeries, 1);  // the list writes the record at once
         Find<QPushButton>("Command1")->click();
     });
     EXPECT_EQ(Dialog(), created);
     EXPECT_FALSE(created->isVisible());
-    EXPECT_EQ(app.frmMain.comFrm()->Text(ComFrmField::PlcAddressText), "1f400");
     EXPECT_EQ(app.records.params.plcAddress, 0);
+    EXPECT_EQ(app.records.params.plcSeries, 0);  // and Cancel takes it back
 
     std::string shown;
+    bool com5 = true;
+    int series = -2;
     UseSettingsDialog([&](QDialog* dialog) {
         shown = Text(Field("PlcAddressText")->text());
+        com5 = Find<QRadioButton>("optCOM4")->isChecked();
+        series = Find<QComboBox>("PlcSerialCombo")->currentIndex();
+        TypeInto(Field("PlcAddressText"), "2f400");
         Key(dialog, Qt::Key_Escape);  // the Cancel button's key
     });
-    EXPECT_EQ(shown, "1f400");
+    EXPECT_EQ(shown, "0");
+    EXPECT_FALSE(com5);
+    EXPECT_EQ(series, -1);
+    EXPECT_EQ(Text(Field("PlcAddressText")->text()), "0");
     EXPECT_EQ(Dialog(), created);
     EXPECT_TRUE(messages.shown.empty());
 }
@@ -225,6 +236,19 @@ TEST_F(ComFrmDialogQt, AfterAFileWithABlockOnlyThePortsOkAndCancelAreUsable) {
     EXPECT_EQ(Text(Field("PlcAddressText")->text()), "10000");
     EXPECT_EQ(Text(Field("LowVerText")->text()), "FFFFFFFF");
     EXPECT_EQ(Find<QComboBox>("PlcSerialCombo")->currentIndex(), 2);
+
+    // Still locked in a dialog created anew after the close control.
+    UseSettingsDialog([](QDialog* dialog) { dialog->close(); });
+    ASSERT_EQ(Dialog(), nullptr);
+    UseSettingsDialog([&](QDialog*) {
+        EXPECT_TRUE(Find<QRadioButton>("optCOM0")->isEnabled());
+        EXPECT_FALSE(Find<QComboBox>("PlcSerialCombo")->isEnabled());
+        for (const char* name :
+             {"PlcAddressText", "LowVerText", "HighVerText", "FileStartText", "FileEndText"}) {
+            EXPECT_FALSE(Field(name)->isEnabled()) << name;
+        }
+        Find<QPushButton>("Command1")->click();
+    });
 
     // A file without a block frees them again.
     Open("plain.sys", kqtest::ImageBytes(0x100));

@@ -1,10 +1,23 @@
 // The real main window, started offscreen from a temporary program folder.
 #include <gtest/gtest.h>
 #include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
+#include <QTimer>
+#include <functional>
 
 #include "app/qt/DesktopApp.h"
+#include "qt/QtDownloadSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -69,6 +82,144 @@ TEST(MainWindowQt, TheLogViewFillsTheWindowDownToNothing) {
     }
     window.resize(500, 300);
     EXPECT_EQ(log->width(), window.centralWidget()->width());
+}
+
+// What the file dialog shows, seen while it is open; the dialog is then cancelled.
+struct FileDialogSeen {
+    std::string title;
+    QStringList filters;
+    std::string open;
+    std::string cancel;
+    std::string directory;
+    std::string name;
+};
+
+FileDialogSeen LookAtTheFileDialog(kq::DesktopApp& app) {
+    FileDialogSeen seen;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return;
+        }
+        look.stop();
+        seen.title = Text(dialog->windowTitle());
+        seen.filters = dialog->nameFilters();
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        seen.open = Text(buttons->button(QDialogButtonBox::Open)->text());
+        seen.cancel = Text(buttons->button(QDialogButtonBox::Cancel)->text());
+        seen.directory = Text(dialog->directory().absolutePath());
+        seen.name = Text(dialog->findChild<QLineEdit*>("fileNameEdit")->text());
+        dialog->reject();
+    });
+    look.start(10);
+    app.window().findChild<QAction*>("memFileOpen")->trigger();
+    return seen;
+}
+
+TEST(MainWindowQt, QtsOwnTextsAndTheFileDialogFollowTheToolsLanguage) {
+    struct Case {
+        const char* settings;  // nullptr: none, the tool runs in Chinese
+        const char* title;
+        QStringList filters;
+        const char* open;
+        const char* cancel;
+        const char* ok;
+    };
+    const Case cases[] = {
+        {nullptr, "打开文件", {"系统文件(*.sys)", "所有文件(*)"}, "打开", "取消", "确定"},
+        {"[Language]\r\nLanguage=english\r\n",
+         "Open File",
+         {"System files (*.sys)", "All files (*)"},
+         "&Open",
+         "Cancel",
+         "OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        kqtest::TempFolder folder;
+        kqtest::CopyLanguageFiles(folder);
+        if (c.settings != nullptr) {
+            folder.write(kq::kSettingsFileName, c.settings);
+        }
+        kq::DesktopApp app(folder.path());
+        app.Start();
+
+        QMessageBox box(QMessageBox::NoIcon, "", "", QMessageBox::Ok);
+        EXPECT_EQ(Text(box.button(QMessageBox::Ok)->text()), c.ok);
+
+        // Nothing stored yet: the program's folder, and no name.
+        const FileDialogSeen seen = LookAtTheFileDialog(app);
+        EXPECT_EQ(seen.title, c.title);
+        EXPECT_EQ(seen.filters, c.filters);
+        EXPECT_EQ(seen.open, c.open);
+        EXPECT_EQ(seen.cancel, c.cancel);
+        EXPECT_EQ(seen.directory, folder.path().string());
+        EXPECT_EQ(seen.name, "");
+        // Cancelled: nothing changed.
+        EXPECT_FALSE(app.window().findChild<QAction*>("memDownLoad")->isEnabled());
+        EXPECT_EQ(Text(app.window().findChild<QPlainTextEdit*>("txtMain")->toPlainText()),
+                  app.application().records.texts.Main("KQSeriesPLCDownLoadProgramme"));
+    }
+}
+
+TEST(MainWindowQt, TheLogWrapsLongLinesAtTheViewsWidth) {
+    kq::MainWindow window;
+    window.resize(300, 200);
+    window.show();
+    auto* log = window.findChild<QPlainTextEdit*>("txtMain");
+    const std::string path = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KXYZQ-if00-port0";
+    window.ShowLog("Failed to open the serial port: cannot find the device " + path + "\r\n");
+    QApplication::processEvents();
+    EXPECT_EQ(log->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(log->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GT(log->document()->firstBlock().layout()->lineCount(), 2);
+}
+
+TEST(MainWindowQt, TheOperatorsSelectionInTheLogSurvivesNewEntries) {
+    kq::MainWindow window;
+    window.resize(400, 120);
+    window.show();
+    auto* log = window.findChild<QPlainTextEdit*>("txtMain");
+    std::vector<std::string> entries;
+    const auto add = [&](const std::string& entry) {
+        entries.push_back(entry + "\r\n");
+        if (entries.size() > 17) {
+            entries.erase(entries.begin());
+        }
+        std::string text;
+        for (const std::string& e : entries) {
+            text += e;
+        }
+        window.ShowLog(text);
+    };
+    for (int i = 1; i <= 16; ++i) {
+        add("entry " + std::to_string(i));
+    }
+    // Without a selection the newest entry stays in view.
+    QScrollBar* bar = log->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // The operator selects "entry 5" (from its end back to its start).
+    const int start = static_cast<int>(log->toPlainText().indexOf("entry 5\n"));
+    QTextCursor select = log->textCursor();
+    select.setPosition(start + 7);
+    select.setPosition(start, QTextCursor::KeepAnchor);
+    log->setTextCursor(select);
+    ASSERT_EQ(Text(log->textCursor().selectedText()), "entry 5");
+
+    add("entry 17");  // fills the window
+    EXPECT_EQ(Text(log->textCursor().selectedText()), "entry 5");
+    add("entry 18");  // the oldest entry drops out; the selected text moves up
+    EXPECT_EQ(Text(log->textCursor().selectedText()), "entry 5");
+    EXPECT_EQ(log->textCursor().position(), log->textCursor().selectionStart());
+    for (int i = 19; i <= 22; ++i) {
+        add("entry " + std::to_string(i));
+    }
+    // "entry 5" has left the window with its entry: the view goes back to the newest.
+    EXPECT_FALSE(log->textCursor().hasSelection());
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST(MainWindowQt, ShowsLineEndsAsLinesAndBackspacesAsBlanks) {

@@ -5,26 +5,55 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 
 #include "app/qt/DesktopApp.h"
 #include "support/TestSupport.h"
 
 namespace kqtest {
 
-// Chooses a file in the file dialog as soon as it is open, as the Open button does.
+// Chooses a file in the file dialog as soon as it is open, the way an operator can: the full path
+// typed into the name box, then Open once the dialog has taken it. Typing does not depend on the
+// dialog's listing, which fills in the background. Open is pressed from an event of its own, so
+// that should the dialog still answer with a message box of its own (the file not found), this
+// timer keeps running, answers the box and chooses the file again, until the dialog has closed.
 inline void AnswerFileDialogWith(const QString& path) {
     auto* answer = new QTimer;
-    QObject::connect(answer, &QTimer::timeout, [answer, path] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
+    auto seen = std::make_shared<bool>(false);
+    auto pressing = std::make_shared<bool>(false);
+    QObject::connect(answer, &QTimer::timeout, [answer, path, seen, pressing] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            box->done(QMessageBox::Ok);
             return;
         }
-        answer->stop();
-        answer->deleteLater();
-        dialog->selectFile(path);
-        static_cast<QDialog*>(dialog)->accept();
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog == nullptr) {
+            if (*seen && !*pressing) {  // the dialog has gone: chosen
+                answer->stop();
+                answer->deleteLater();
+            }
+            return;
+        }
+        *seen = true;
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name == nullptr || *pressing) {
+            return;
+        }
+        if (name->text() != path) {
+            name->setText(path);
+        }
+        if (dialog->selectedFiles() == QStringList{path}) {
+            *pressing = true;
+            QTimer::singleShot(0, dialog, [dialog, pressing] {
+                static_cast<QDialog*>(dialog)->accept();  // what Open does
+                *pressing = false;
+            });
+        }
     });
     answer->start(10);
 }

@@ -28,6 +28,9 @@ inline std::string KeyNamedLanguage() {
     for (const auto key : kq::kComFrmKeys) {
         text += std::string(key) + "=" + std::string(key) + "\r\n";
     }
+    for (const auto key : kq::kComFrmExtraKeys) {
+        text += std::string(key) + "=" + std::string(key) + "\r\n";
+    }
     return text;
 }
 

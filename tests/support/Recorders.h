@@ -114,12 +114,13 @@ class RecordingMessageBox final : public kq::MessageBox {
     std::vector<std::string> shown;
 };
 
-// Answers each use of the file dialog with the next scripted path ("" once the script is done).
+// Answers each use of the file dialog with the next scripted path; "" (cancelled) once the script
+// is done.
 class ScriptedFileDialog final : public kq::FileDialog {
   public:
-    std::string ShowOpen(const std::string& title, const std::string& fileType,
+    std::string ShowOpen(const std::string& title, const std::vector<std::string>& fileTypes,
                          const std::string& initialLocation) override {
-        calls.push_back({title, fileType, initialLocation});
+        calls.push_back({title, fileTypes, initialLocation});
         if (answers.empty()) {
             return "";
         }
@@ -129,7 +130,9 @@ class ScriptedFileDialog final : public kq::FileDialog {
     }
 
     struct Call {
-        std::string title, fileType, initialLocation;
+        std::string title;
+        std::vector<std::string> fileTypes;
+        std::string initialLocation;
     };
     std::deque<std::string> answers;
     std::vector<Call> calls;
