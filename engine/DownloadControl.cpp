@@ -82,9 +82,13 @@ bool DownloadControl::CheckParameters() {
     const DownloadParameters& p = ctx_.params;
     DownloadState& s = ctx_.state;
     const DialogAddressTexts fields = ctx_.host.SettingsDialogTexts();
+    // An address the settings file did not hold has no value in the record, whatever the
+    // dialog's fields hold meanwhile (an edit the operator cancelled stays in its field).
+    const bool anyUnset = std::any_of(p.addressUnset.begin(), p.addressUnset.end(),
+                                      [](bool unset) { return unset; });
     const bool anyEmpty = fields.PlcAddressText.empty() || fields.LowVerText.empty() ||
                           fields.HighVerText.empty() || fields.FileStartText.empty() ||
-                          fields.FileEndText.empty();
+                          fields.FileEndText.empty() || anyUnset;
     const bool portChosen = std::any_of(p.portSelected.begin() + 1, p.portSelected.begin() + 9,
                                         [](bool b) { return b; });
     if (anyEmpty || !portChosen) {

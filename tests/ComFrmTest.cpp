@@ -114,7 +114,7 @@ TEST_F(SettingsDialog, ShowsEachPortsDeviceBesideItsButton) {
     EXPECT_EQ(dialog().PortDevices()[7], "/dev/serial/by-id/usb-x");
 }
 
-TEST_F(SettingsDialog, CancelLeavesTheRecordAsItWasAndTheNextShowingPresentsTheRecord) {
+TEST_F(SettingsDialog, CancelLeavesTheRecordAsItWasAndTheNextShowingPresentsTheUnsavedEdits) {
     StartWithPlainFile();
     const std::string settings = SettingsText();
     const auto* firstView = view.comFrm;
@@ -133,8 +133,9 @@ TEST_F(SettingsDialog, CancelLeavesTheRecordAsItWasAndTheNextShowingPresentsTheR
     EXPECT_EQ(SettingsText(), settings);
     EXPECT_TRUE(messages.shown.empty());
 
+    // Hidden, not destroyed: the fields keep what the operator typed, the record does not.
     std::string shownAgain;
-    bool com7 = true;
+    bool com7 = false;
     int series = -2;
     UseSettingsDialog([&](ComFrmEvents& d) {
         shownAgain = dialog().Text(ComFrmField::PlcAddressText);
@@ -142,12 +143,11 @@ TEST_F(SettingsDialog, CancelLeavesTheRecordAsItWasAndTheNextShowingPresentsTheR
         series = dialog().PlcSerialComboIndex();
         d.Command1_Click();
     });
-    EXPECT_EQ(shownAgain, "0");
-    EXPECT_EQ(view.comFrm->texts[0], "0");
-    EXPECT_FALSE(com7);
-    EXPECT_EQ(view.comFrm->ports, (std::array<bool, 8>{}));
-    EXPECT_EQ(series, -1);
-    EXPECT_EQ(view.comFrm->series, -1);
+    EXPECT_EQ(shownAgain, "abc00");
+    EXPECT_TRUE(com7);
+    EXPECT_EQ(series, 2);
+    EXPECT_EQ(params().plcAddress, 0);
+    EXPECT_EQ(params().plcSeries, 0);
     EXPECT_EQ(view.comFrm, firstView);  // hidden, never re-created
     EXPECT_EQ(view.comFrmViewsCreated, 1);
 }

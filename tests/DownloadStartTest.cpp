@@ -133,6 +133,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "[COM]\r\nPort=1\r\n[PLC]\r\nPlcAddress=1000\r\nPlcSerial=3\r\n"
                 "LowVerAddress=10\r\n[FILE]\r\nFileStartAddress=0\r\nFileEndAddress=FFF\r\n",
                 Series3Image, "SetDownLoadParameter"},
+        // Typed into the empty field and cancelled: the field shows the text, the record still
+        // has no value for it.
+        Refusal{"UnsetAddressTypedAndCancelled",
+                "[COM]\r\nPort=1\r\n[PLC]\r\nPlcAddress=1000\r\nPlcSerial=3\r\n"
+                "LowVerAddress=10\r\n[FILE]\r\nFileStartAddress=0\r\nFileEndAddress=FFF\r\n",
+                Series3Image, "SetDownLoadParameter", true,
+                [](kqtest::AppHarness& h) {
+                    h.UseSettingsDialog([](kq::ComFrmEvents& d) {
+                        d.TextChanged(kq::ComFrmField::HighVerText, "11");
+                        d.Command1_Click();
+                    });
+                }},
         Refusal{"NoPortChosen",
                 "[COM]\r\nPort=9\r\n[PLC]\r\nPlcAddress=1000\r\nPlcSerial=3\r\n"
                 "LowVerAddress=10\r\nHighVerAddress=11\r\n[FILE]\r\nFileStartAddress=0\r\n"

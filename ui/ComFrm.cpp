@@ -128,11 +128,10 @@ void ComFrm::PlcSerialComboSelect(int index) {
 }
 
 // Cancel: the record goes back to what it was when the dialog was shown (a series chosen meanwhile
-// included), and the dialog shows it again, so the operator's unsaved edits are gone.
+// included). The dialog is only hidden, so its fields keep the operator's unsaved edits for the
+// next showing; nothing of them reaches a download unless OK accepts them.
 void ComFrm::Command1_Click() {
     RestoreShownRecord();
-    ShowPortButtons();
-    ShowRecord();
     Hide();
 }
 

@@ -139,7 +139,7 @@ TEST_F(ComFrmDialogQt, ShowsItsCaptionsFixedPortNamesAndSeriesEntries) {
     });
 }
 
-TEST_F(ComFrmDialogQt, CancelThrowsTheEditsAwayAndTheNextOpeningShowsTheRecord) {
+TEST_F(ComFrmDialogQt, CancelKeepsTheRecordAndTheNextOpeningShowsTheUnsavedEdits) {
     Open("plain.sys", kqtest::ImageBytes(0x100));
     QDialog* created = Dialog();
     ASSERT_NE(created, nullptr);
@@ -159,7 +159,7 @@ TEST_F(ComFrmDialogQt, CancelThrowsTheEditsAwayAndTheNextOpeningShowsTheRecord) 
     EXPECT_EQ(app.records.params.plcSeries, 0);  // and Cancel takes it back
 
     std::string shown;
-    bool com5 = true;
+    bool com5 = false;
     int series = -2;
     UseSettingsDialog([&](QDialog* dialog) {
         shown = Text(Field("PlcAddressText")->text());
@@ -168,10 +168,12 @@ TEST_F(ComFrmDialogQt, CancelThrowsTheEditsAwayAndTheNextOpeningShowsTheRecord) 
         TypeInto(Field("PlcAddressText"), "2f400");
         Key(dialog, Qt::Key_Escape);  // the Cancel button's key
     });
-    EXPECT_EQ(shown, "0");
-    EXPECT_FALSE(com5);
-    EXPECT_EQ(series, -1);
-    EXPECT_EQ(Text(Field("PlcAddressText")->text()), "0");
+    EXPECT_EQ(shown, "1f400");
+    EXPECT_TRUE(com5);
+    EXPECT_EQ(series, 0);
+    EXPECT_EQ(Text(Field("PlcAddressText")->text()), "2f400");
+    EXPECT_EQ(app.records.params.plcAddress, 0);
+    EXPECT_EQ(app.records.params.plcSeries, 0);
     EXPECT_EQ(Dialog(), created);
     EXPECT_TRUE(messages.shown.empty());
 }
