@@ -262,7 +262,7 @@ class Kq12Rig : public kqtest::AppHarness {
 
     // A port whose count and read can be made to disagree, over the same line.
     kqtest::FailingReadPort failingPort{line};
-    kq::Platform failingPlatform{time.timers, time.pause, messages, files, failingPort};
+    kq::Platform failingPlatform{time.timers, time.pause, messages, files, failingPort, time.clock};
 
     Scenario scenario;
     Range range{};

@@ -131,7 +131,7 @@ struct SimulatedRun {
     SimKq12Plc plc;
     kqtest::RecordingMessageBox messages;
     kqtest::ScriptedFileDialog files;
-    kq::Platform platform{time.timers, time.pause, messages, files, line};
+    kq::Platform platform{time.timers, time.pause, messages, files, line, time.clock};
     std::unique_ptr<kq::Application> app;
 };
 
@@ -263,7 +263,7 @@ class Kq12PtyDownload : public ::testing::TestWithParam<Layout> {
     kq::PosixSerialPort port{[this](int n) { return kq::DevicePathForPort(app->settings, n); }};
     CountingPort counting{port};
     PtyPause pause{*this};
-    kq::Platform platform{time.timers, pause, messages, files, counting};
+    kq::Platform platform{time.timers, pause, messages, files, counting, time.clock};
     long readFromTool = 0;
     bool pumped = true;
 };

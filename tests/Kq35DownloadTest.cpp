@@ -889,7 +889,7 @@ class Kq35FailingRead : public ::testing::TestWithParam<FailingStep> {
     kqtest::FailingReadPort port{line};
     kqtest::RecordingMessageBox messages;
     kqtest::ScriptedFileDialog files;
-    kq::Platform platform{time.timers, time.pause, messages, files, port};
+    kq::Platform platform{time.timers, time.pause, messages, files, port, time.clock};
     kq::Application app{folder.path(), platform, view};
 };
 

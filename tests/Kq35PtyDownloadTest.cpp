@@ -128,7 +128,7 @@ class PtyDownload : public ::testing::Test {
     kqtest::ScriptedFileDialog files;
     std::unique_ptr<kq::Application> app;
     kq::PosixSerialPort port{[this](int n) { return kq::DevicePathForPort(app->settings, n); }};
-    kq::Platform platform{time.timers, time.pause, messages, files, port};
+    kq::Platform platform{time.timers, time.pause, messages, files, port, time.clock};
 };
 
 // The part of transcript lines after their time and kind, joined: the bytes of one direction
