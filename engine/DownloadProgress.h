@@ -75,16 +75,18 @@ struct DownloadProgress {
     std::int32_t blocksTotal = 0;
     std::int32_t blocksAcknowledged = 0;
 
-    // When writing began (the first block's request went out, or the status read before it),
-    // and when the last block was confirmed.
+    // When writing began (series 1/2: the status read after the erase; series 3: the erase's
+    // acknowledgement), and when the first and the latest block were confirmed.
     std::optional<std::int64_t> writingStartedAt;
+    std::optional<std::int64_t> firstBlockAcknowledgedAt;
     std::optional<std::int64_t> lastBlockAcknowledgedAt;
-    // The measured time per block: the time from the start of writing to the latest
-    // confirmation, divided by the blocks confirmed, so resends and busy waits count in. Empty
-    // until the first block is confirmed.
+    // The measured time per block: the time between the first and the latest confirmation,
+    // divided by the blocks confirmed in between, so resends and busy waits count in while the
+    // wait before the first block (which differs by series and PLC) does not. Empty until the
+    // second block is confirmed.
     std::optional<std::int64_t> microsPerBlock;
     // The time the remaining blocks will take at that rate, as at lastBlockAcknowledgedAt (a face
-    // counts it down from there). Empty until the first block is confirmed.
+    // counts it down from there). Empty until the second block is confirmed.
     std::optional<std::int64_t> timeLeftMicros;
 
     // The erase command went out (series 3: the erase request "C"; series 1/2: the erase-all
