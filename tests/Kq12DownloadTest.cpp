@@ -27,6 +27,7 @@
 #include "engine/BootConfig.h"
 #include "sim/SimKq12Plc.h"
 #include "support/AppHarness.h"
+#include "support/ClosingLines.h"
 #include "support/FailingReadPort.h"
 #include "support/SystemFiles.h"
 
@@ -170,6 +171,7 @@ class Kq12Rig : public kqtest::AppHarness {
     }
 
     kq::DownloadState& state() { return app->records.state; }
+    const kq::DownloadProgress& progress() const { return app->records.progress; }
     std::int32_t BytesToSend() const { return range.fileEnd - range.plcAddress + 1; }
     std::vector<std::string> Entries() const {
         return {view.entries.begin() + static_cast<std::ptrdiff_t>(firstEntry), view.entries.end()};
@@ -608,6 +610,9 @@ TEST_P(Timeouts, LogThreeRewaitsOnTicks41To43AndStopOn44) {
     const std::vector<Bytes> sent = Sent();
     const bool eraseSent = std::find(sent.begin(), sent.end(), Bytes{0xA7, 0xD0}) != sent.end();
     EXPECT_EQ(LastEntry(), eraseSent ? kErasedEntry : entries.back());
+    EXPECT_EQ(progress().outcome, kq::DownloadOutcome::PlcSilent);
+    EXPECT_EQ(progress().eraseSent, eraseSent);
+    EXPECT_EQ(progress().timeouts, 4);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(last[static_cast<std::size_t>(i)].tickCount, 41 + i);
         EXPECT_EQ(last[static_cast<std::size_t>(i)].entriesAfter -
@@ -832,6 +837,9 @@ TEST_P(Stops, EndTheDownloadWithTheirLine) {
     EXPECT_EQ(ClosingEntry(), c.stopEntry);
     // After the erase the operator is told the PLC must be downloaded again.
     EXPECT_EQ(LastEntry(), c.erased ? kErasedEntry : c.stopEntry);
+    // The progress record says the same.
+    EXPECT_EQ(progress().outcome, kqtest::OutcomeOfClosingLine(c.stopEntry));
+    EXPECT_EQ(progress().eraseSent, c.erased);
     EXPECT_EQ(EntriesStartingWith("ReWaite"), 0);
     EXPECT_EQ(plc->eraseStarts().size(), c.erased ? 1u : 0u);
     if (!c.erased) {

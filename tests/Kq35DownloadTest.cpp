@@ -11,6 +11,7 @@
 #include "engine/Kq35Protocol.h"
 #include "sim/SimKq35Plc.h"
 #include "support/AppHarness.h"
+#include "support/ClosingLines.h"
 #include "support/FailingReadPort.h"
 #include "support/Kq35Images.h"
 #include "support/Transcript.h"
@@ -299,8 +300,12 @@ TEST_P(Kq35Stop, EndsWithItsLine) {
     EXPECT_EQ(entries.back(), c.lastEntry);
     // Once the erase request has gone out, the operator is told the PLC must be downloaded again.
     EXPECT_EQ(LastEntry(), plc.RequestsOf('C').empty() ? c.lastEntry : kErasedEntry);
+    // The progress record says the same.
+    EXPECT_EQ(app->records.progress.outcome, kqtest::OutcomeOfClosingLine(c.lastEntry));
+    EXPECT_EQ(app->records.progress.eraseSent, !plc.RequestsOf('C').empty());
     if (!c.resendEntry.empty()) {
         EXPECT_EQ(CountEntries(c.resendEntry), 3u);
+        EXPECT_EQ(app->records.progress.resends, 3);
         for (std::size_t i = entries.size() - 4; i < entries.size() - 1; ++i) {
             EXPECT_EQ(entries[i], c.resendEntry) << i;
         }
