@@ -21,8 +21,9 @@ FrmMain::FrmMain(AppRecords& records, Settings& settings, Platform& platform, Ma
       view_(view),
       // Until the settings file names a last file, the file dialog opens in the program's folder.
       fileDialogInitDir_(settings.programFolder().string()),
-      downloadContext_{records.params, records.state,   records.texts,  settings,
-                       platform.port,  platform.timers, platform.pause, *this},
+      downloadContext_{records.params,   records.state,   records.texts,  settings,
+                       platform.port,    platform.timers, platform.pause, *this,
+                       records.progress, platform.clock},
       download_(downloadContext_, records.image) {
     TickTimers& timers = platform_.timers;
     timers.OnTick(TickTimer::Link, [this] { LinkTimer_Timer(); });
@@ -156,6 +157,10 @@ const std::string& FrmMain::satrtDownString() const {
 
 void FrmMain::ShowMessage(const std::string& text) {
     platform_.messageBox.Show(text);
+}
+
+void FrmMain::ProgressChanged(const DownloadProgress& progress) {
+    view_.ShowProgress(progress);
 }
 
 // Read from the dialog as it stands, loading it (without showing it) on first use.

@@ -55,6 +55,7 @@ class FrmMain final : public DownloadHost {
     void SetDownLoadCaption(const std::string& caption) override;
     void ShowMessage(const std::string& text) override;
     DialogAddressTexts SettingsDialogTexts() override;
+    void ProgressChanged(const DownloadProgress& progress) override;
 
     // The state the view draws.
     const std::string& Caption() const { return caption_; }

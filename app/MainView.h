@@ -24,6 +24,8 @@ class MainView {
     // One entry was appended to the log (before ShowLog shows the new text). For views that keep
     // a record of every entry; the log window itself shows only the newest seventeen.
     virtual void LogEntryAdded(const std::string& entry) { (void)entry; }
+    // The download's progress record changed (the status area below the log draws it).
+    virtual void ShowProgress(const DownloadProgress& progress) { (void)progress; }
     // Creates the view of the download settings dialog, hidden, forwarding the operator's
     // actions to events. The dialog's logic owns it.
     virtual std::unique_ptr<ComFrmView> CreateComFrmView(ComFrmEvents& events) = 0;

@@ -3,6 +3,7 @@
 // tests supply simulated ones.
 
 #include "app/Dialogs.h"
+#include "engine/Clock.h"
 #include "engine/Pause.h"
 #include "engine/SerialPort.h"
 #include "engine/TickTimers.h"
@@ -15,6 +16,8 @@ struct Platform {
     MessageBox& messageBox;
     FileDialog& fileDialog;
     SerialPort& port;
+    // Monotonic time for the download's progress record.
+    const Clock& clock;
 };
 
 }  // namespace kq

@@ -30,7 +30,7 @@ inline constexpr std::array<std::string_view, 60> kFrmMainKeys = {
 inline constexpr std::size_t kFrmMainCaptionCount = 4;
 
 // Texts of this tool beyond the original set, kept with the main window after the table above.
-inline constexpr std::array<std::string_view, 16> kFrmMainExtraKeys = {
+inline constexpr std::array<std::string_view, 42> kFrmMainExtraKeys = {
     "PortMissing",            // reason after CommOpenFail: the device does not exist
     "PortBusy",               // reason after CommOpenFail: another program holds the device
     "PortNoPermission",       // reason after CommOpenFail: the user may not open the device
@@ -47,6 +47,32 @@ inline constexpr std::array<std::string_view, 16> kFrmMainExtraKeys = {
     "FileDialogFilter",       // the file dialog's file type for system files, with its pattern
     "FileDialogAllFiles",     // the file dialog's second file type: every file
     "FRequest",               // series-3 step text: the F request before the erase
+    "PortSettingsUnsupported",  // reason after CommOpenFail: the port refused its line settings
+    "PlcErasedWarning",     // log line and status: a download ended after the erase, not finished
+    "DownloadSummary",      // log line after the finish: {bytes}, {duration}, {rate}
+    "DurationMinutes",      // a duration in the log: {min}, {s}
+    "DurationSeconds",      // a duration under a minute in the log: {s}
+    "PhaseConnecting",      // status: waking the PLC's boot loader
+    "PhaseCheckingPlc",     // status: baud rate, ID code, hardware version
+    "PhaseErasing",         // status: the PLC's system program is being erased
+    "PhaseWriting",         // status: blocks are written
+    "PhaseVerifying",       // status: the written program is read back
+    "PhaseFinishing",       // status: the last block is out, the PLC's last answers awaited
+    "BlockOfTotal",         // status, series 3: {n} blocks of {total} written
+    "PageOfTotal",          // status, series 1/2: {n} pages of {total} written
+    "ElapsedTime",          // status: {time} since the download command
+    "TimeLeft",             // status: {time} the remaining blocks will take
+    "TimeLeftUnknown",      // status: time left before the time per block is measured
+    "ConnectingWait",       // status: {s} seconds waited for the PLC's first answer
+    "ConnectingHint",       // status: from 10 s of waiting, what the operator should check
+    "PauseSecondsLeft",     // status: {s} seconds until the PLC's pause (the erase) ends
+    "OutcomeFinished",      // status after the end: finished
+    "OutcomeStopped",       // status after the end: stopped by the operator
+    "OutcomePortFailed",    // status after the end: the port failed
+    "OutcomePlcSilent",     // status after the end: the PLC stopped answering
+    "OutcomePlcRefused",    // status after the end: the PLC refused or replied wrongly
+    "OutcomeFileFailed",    // status after the end: the system file could not be read
+    "OutcomeStartRefused",  // status after the end: the download was refused before it began
 };
 
 // Section COMFRM: the first seventeen rows are captions (the key "Hex" five times), the rest

@@ -3,7 +3,9 @@
 
 #include "config/MessageTexts.h"
 #include "config/Settings.h"
+#include "engine/Clock.h"
 #include "engine/DownloadHost.h"
+#include "engine/DownloadProgress.h"
 #include "engine/DownloadState.h"
 #include "engine/Pause.h"
 #include "engine/SerialPort.h"
@@ -21,6 +23,10 @@ struct DownloadContext {
     TickTimers& timers;
     Pause& pause;
     DownloadHost& host;
+    // How the download is getting on, for the operator; announced through host.
+    DownloadProgress& progress;
+    // Monotonic time, for the progress record's times.
+    const Clock& clock;
 };
 
 }  // namespace kq

@@ -19,16 +19,34 @@ constexpr int kProtocolIntervalMs = 100;
 constexpr int kBufferBytes = 256;
 constexpr std::int64_t kParameterBlockBytes = 45;
 
+// Whatever a tick or command changed in the progress record is announced once, as it returns.
+class AnnounceOnReturn {
+  public:
+    explicit AnnounceOnReturn(ProgressAnnouncer& announcer) : announcer_(announcer) {}
+    ~AnnounceOnReturn() { announcer_.AnnounceIfChanged(); }
+    AnnounceOnReturn(const AnnounceOnReturn&) = delete;
+    AnnounceOnReturn& operator=(const AnnounceOnReturn&) = delete;
+
+  private:
+    ProgressAnnouncer& announcer_;
+};
+
 }  // namespace
 
 void DownloadControl::memDownLoad_Click() {
+    // The machine is in the middle of its tick: it ends the download once the pause returns.
+    if (pause_.Pausing()) {
+        pause_.HoldStop();
+        return;
+    }
+    const AnnounceOnReturn announce(announcer_);
     // Nothing of a link phase or a series-1/2 tick may follow the command.
     ctx_.timers.SetEnabled(TickTimer::Link, false);
     ctx_.timers.SetEnabled(TickTimer::Com, false);
     // Whether this is a stop is decided by whether a download runs, not by comparing captions:
     // with equal texts (a missing language file makes every text "1") no start could happen.
     if (Running()) {
-        EndDownLoad(ctx_, Text("DownLoadStop") + kCrLf);
+        EndDownLoad(ctx_, DownloadOutcome::Stopped, Text("DownLoadStop") + kCrLf);
         return;
     }
     Start();
@@ -37,6 +55,7 @@ void DownloadControl::memDownLoad_Click() {
 void DownloadControl::Start() {
     DownloadParameters& p = ctx_.params;
     DownloadState& s = ctx_.state;
+    BeginProgress(ctx_);
     if (!CheckParameters() || !CheckConfiguration() || !CheckAgainstFile() ||
         !ReadImageVersions()) {
         return;
@@ -48,6 +67,7 @@ void DownloadControl::Start() {
 
     s.nextPlcAddress = p.plcAddress;
     s.bytesToSend = p.fileEndAddress - p.fileStartAddress + 1;
+    NoteDownloadSize(ctx_);
     ctx_.port.SetCommPort(p.comPort);
     if (!ProbePort() || !OpenPort()) {
         return;
@@ -63,7 +83,8 @@ void DownloadControl::Start() {
 
     // Read by offset while the download sends; open until EndDownLoad.
     if (!s.systemFile.Open(image_.sysFileName)) {
-        EndDownLoad(ctx_, Text("SysFileReadShort") + kCrLf);
+        ctx_.progress.refusedAtStart = true;  // nothing has gone to the PLC yet
+        EndDownLoad(ctx_, DownloadOutcome::FileFailed, Text("SysFileReadShort") + kCrLf);
         return;
     }
     s.downloadStep = 1;
@@ -197,6 +218,7 @@ bool DownloadControl::ReadImageVersions() {
 }
 
 void DownloadControl::Refuse(const std::string& message, bool disableFirst) {
+    EndProgressAtStart(ctx_, DownloadOutcome::StartRefused);
     ctx_.state.systemFile.Close();
     if (disableFirst) {
         ctx_.host.SetMenuEnabled(MenuId::DownLoad, false);
@@ -214,6 +236,7 @@ bool DownloadControl::ProbePort() {
     ctx_.host.AddLogLine(Text("OpenCOMM") + DecText(port) + "……" + kCrLf);
     const PortError error = ctx_.port.Probe(port);
     if (error != PortError::None) {
+        EndProgressAtStart(ctx_, DownloadOutcome::PortFailed, error);
         ctx_.host.AddLogLine(CommOpenFailLine(ctx_.texts, error, ctx_.port.DeviceName(port)));
         return false;
     }
@@ -226,7 +249,14 @@ bool DownloadControl::ProbePort() {
 bool DownloadControl::OpenPort() {
     SerialPort& port = ctx_.port;
     const bool series3 = ctx_.params.plcSeries == 3;
-    port.SetSettings(series3 ? "57600,E,8,1" : "9600,N,8,1");
+    // A port that cannot take the settings must not be opened at others: the boot loader would
+    // hear nothing but garbage.
+    if (!port.SetSettings(series3 ? "57600,E,8,1" : "9600,N,8,1")) {
+        EndProgressAtStart(ctx_, DownloadOutcome::PortFailed);
+        ctx_.host.AddLogLine(
+            CommSettingsFailLine(ctx_.texts, port.DeviceName(ctx_.params.comPort)));
+        return false;
+    }
     port.SetInBufferSize(kBufferBytes);
     port.SetInputLen(kBufferBytes);
     port.SetRThreshold(11);
@@ -235,6 +265,7 @@ bool DownloadControl::OpenPort() {
     port.SetRTSEnable(true);
     const PortError error = port.Open();
     if (error != PortError::None) {
+        EndProgressAtStart(ctx_, DownloadOutcome::PortFailed, error);
         ctx_.host.AddLogLine(
             CommOpenFailLine(ctx_.texts, error, port.DeviceName(ctx_.params.comPort)));
         return false;
@@ -248,6 +279,7 @@ bool DownloadControl::OpenPort() {
 void DownloadControl::HandOver() {
     DownloadState& s = ctx_.state;
     TickTimers& timers = ctx_.timers;
+    EnterPhase(ctx_, DownloadPhase::Connecting);
     if (ctx_.params.plcSeries == 3) {
         kq35_.Begin();
         // Written directly, as the wait for the boot loader writes it again on every tick.
@@ -265,7 +297,18 @@ void DownloadControl::HandOver() {
     timers.SetEnabled(TickTimer::Kq35, false);
 }
 
+void DownloadControl::COMTime_Timer() {
+    const AnnounceOnReturn announce(announcer_);
+    kq12_.COMTime_Timer();
+}
+
+void DownloadControl::KQ35CommTime_Timer() {
+    const AnnounceOnReturn announce(announcer_);
+    kq35_.KQ35CommTime_Timer();
+}
+
 void DownloadControl::LinkTimer_Timer() {
+    const AnnounceOnReturn announce(announcer_);
     DownloadState& s = ctx_.state;
     if (EndDownLoadIfPortLost(ctx_)) {
         return;

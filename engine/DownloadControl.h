@@ -9,8 +9,10 @@
 
 #include "engine/DownloadConfig.h"
 #include "engine/DownloadContext.h"
+#include "engine/DownloadPause.h"
 #include "engine/Kq12Protocol.h"
 #include "engine/Kq35Protocol.h"
+#include "engine/ProgressUpdates.h"
 #include "image/SystemImage.h"
 
 namespace kq {
@@ -20,18 +22,22 @@ class DownloadControl {
     DownloadControl(DownloadContext& context, const SystemImage& image)
         : ctx_(context), image_(image) {}
 
-    // The operator's download command: a stop while a download runs, otherwise a start.
+    // The operator's download command: a stop while a download runs, otherwise a start. A stop
+    // that comes during a blocking pause of the protocol (a face may deliver it from inside the
+    // pause) is held and carried out as soon as the pause is over.
     void memDownLoad_Click();
     // The link phase of series 1 and 2, every 25 ms: sixteen 00h bytes, then B0h, after which
     // the protocol tick takes over.
     void LinkTimer_Timer();
-    void COMTime_Timer() { kq12_.COMTime_Timer(); }
-    void KQ35CommTime_Timer() { kq35_.KQ35CommTime_Timer(); }
+    void COMTime_Timer();
+    void KQ35CommTime_Timer();
 
     // A download runs from a start that opened its port until EndDownLoad closes it.
     bool Running() const { return ctx_.port.IsOpen(); }
     // The exclusive-open probe has succeeded once since the program started.
     bool portFlag() const { return portFlag_; }
+    // A blocking pause of the protocol is under way (no tick runs until it is over).
+    bool Pausing() const { return pause_.Pausing(); }
 
   private:
     void Start();
@@ -51,7 +57,9 @@ class DownloadControl {
     DownloadContext& ctx_;
     const SystemImage& image_;
     DownloadConfig config_;
-    Kq12Protocol kq12_{ctx_, config_};
+    ProgressAnnouncer announcer_{ctx_};
+    DownloadPause pause_{ctx_, announcer_};
+    Kq12Protocol kq12_{ctx_, config_, pause_};
     Kq35Protocol kq35_{ctx_};
     bool portFlag_ = false;
 };

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "engine/DownloadProgress.h"
+
 namespace kq {
 
 enum class MenuId { FileOpen, DownSet, DownLoad };
@@ -30,6 +32,9 @@ class DownloadHost {
     // The dialog's address fields; the dialog is loaded, without being shown, when it has not
     // been loaded since the program started.
     virtual DialogAddressTexts SettingsDialogTexts() = 0;
+    // The progress record changed: at most once per tick or command, and when a blocking pause
+    // begins. The record stays valid only for the call; keep a copy to keep it.
+    virtual void ProgressChanged(const DownloadProgress& progress) { (void)progress; }
 };
 
 }  // namespace kq

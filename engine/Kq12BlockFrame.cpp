@@ -47,7 +47,7 @@ bool SendSystemBlock(DownloadContext& ctx, const DownloadConfig& config) {
     const std::int32_t n = full ? kPageBytes : s.bytesToSend - s.bytesSent;
     if (s.systemFile.Read(&s.txFrame[kDataStart], static_cast<std::size_t>(n)) !=
         static_cast<std::size_t>(n)) {
-        EndDownLoad(ctx, ctx.texts.Main("SysFileReadShort") + kCrLf);
+        EndDownLoad(ctx, DownloadOutcome::FileFailed, ctx.texts.Main("SysFileReadShort") + kCrLf);
         return false;
     }
     std::fill(s.txFrame.begin() + kDataStart + n, s.txFrame.end(), kFill);

@@ -5,6 +5,7 @@
 #include "config/NumberText.h"
 #include "engine/Kq12BlockFrame.h"
 #include "engine/LinkPrimitives.h"
+#include "engine/ProgressUpdates.h"
 
 namespace kq {
 
@@ -38,8 +39,8 @@ void Kq12Protocol::COMTime_Timer() {
     }
     SaturatingIncrement(s.tickCount);
     if (ctx_.port.InBufferCount() >= 1) {
-        if (s.downloadStep == 3) {
-            ctx_.pause.Sleep(kIdCheckPause);
+        if (s.downloadStep == 3 && !pause_.Sleep(kIdCheckPause)) {
+            return;
         }
         ReadAllPending();
         // A port that fails between the count and the read (an adapter pulled out) returns
@@ -83,6 +84,7 @@ Kq12Protocol::Next Kq12Protocol::Step1LinkAnswer() {
     DownloadState& s = ctx_.state;
     if (s.rxBuffer.size() == 1 && s.rxBuffer[0] == kLinkAnswer) {
         ctx_.host.AddLogLine(Text("ConnectPLCSucess") + kCrLf);
+        EnterPhase(ctx_, DownloadPhase::CheckingPlc);
         SendCommand({Series().baudCommand});
         s.downloadStep = 2;
     }
@@ -95,14 +97,15 @@ Kq12Protocol::Next Kq12Protocol::Step2BaudRateEcho() {
         return Next::TimeoutCheck;
     }
     if (s.rxBuffer[0] != Series().baudCommand) {
-        EndDownLoad(ctx_, Text("RespondError") + kCrLf);
+        EndDownLoad(ctx_, DownloadOutcome::PlcRefused, Text("RespondError") + kCrLf);
         return Next::Done;
     }
     // The PLC listens at the fast rate from now on: a port that stays at 9600 baud would send
     // it the ID frame as garbage. Better to stop here, before anything reaches the flash.
     if (!ctx_.port.SetSettings(Series().fastSettings)) {
         if (!EndDownLoadIfPortLost(ctx_)) {
-            EndDownLoad(ctx_, Text("PortSettingsRefused") + Series().fastSettings + kCrLf);
+            EndDownLoad(ctx_, DownloadOutcome::PortFailed,
+                        Text("PortSettingsRefused") + Series().fastSettings + kCrLf);
         }
         return Next::Done;
     }
@@ -122,7 +125,7 @@ Kq12Protocol::Next Kq12Protocol::Step2BaudRateEcho() {
 Kq12Protocol::Next Kq12Protocol::Step3IdCheckResult() {
     DownloadState& s = ctx_.state;
     if ((Reply(1) & kIdPassed) != kIdPassed) {
-        EndDownLoad(ctx_, Text("IDWrong") + kCrLf);
+        EndDownLoad(ctx_, DownloadOutcome::PlcRefused, Text("IDWrong") + kCrLf);
         return Next::Done;
     }
     ctx_.host.AddLogLine(Text("IDCorrect") + kCrLf);
@@ -135,18 +138,20 @@ Kq12Protocol::Next Kq12Protocol::Step3IdCheckResult() {
 Kq12Protocol::Next Kq12Protocol::Step4InformationPage() {
     DownloadState& s = ctx_.state;
     if (s.rxBuffer.size() != kPageLength) {
-        EndDownLoad(ctx_, Text("ReadPLCInforFail") + kCrLf);
+        EndDownLoad(ctx_, DownloadOutcome::PlcRefused, Text("ReadPLCInforFail") + kCrLf);
         return Next::Done;
     }
     s.plcHwVerHigh = s.rxBuffer[Series().hwVerHighByte];
     s.plcHwVerLow = s.rxBuffer[Series().hwVerLowByte];
+    ctx_.progress.plcHwVerHigh = s.plcHwVerHigh;
+    ctx_.progress.plcHwVerLow = s.plcHwVerLow;
     // The PLC's range must overlap the image's; a factory download takes any PLC.
     const bool fits = s.plcHwVerHigh >= s.imageLowVer && s.plcHwVerLow <= s.imageHighVer;
     if (NormalDownload() && !fits) {
-        EndDownLoad(ctx_, Text("HWVer") + DecText(s.plcHwVerLow) + " ～ V" +
-                              DecText(s.plcHwVerHigh) + Text("AndFileVersion") +
-                              DecText(s.imageLowVer) + " ～ V" + DecText(s.imageHighVer) +
-                              Text("NotMatch") + kCrLf);
+        EndDownLoad(ctx_, DownloadOutcome::PlcRefused,
+                    Text("HWVer") + DecText(s.plcHwVerLow) + " ～ V" + DecText(s.plcHwVerHigh) +
+                        Text("AndFileVersion") + DecText(s.imageLowVer) + " ～ V" +
+                        DecText(s.imageHighVer) + Text("NotMatch") + kCrLf);
         return Next::Done;
     }
     ctx_.host.AddLogLine(Text("HWVer") + DecText(s.plcHwVerHigh) + kCrLf);
@@ -163,15 +168,19 @@ Kq12Protocol::Next Kq12Protocol::Step5PlcIdAndErase() {
     DownloadState& s = ctx_.state;
     if (NormalDownload()) {
         if (s.rxBuffer.size() != kPageLength) {
-            EndDownLoad(ctx_, Text("ReadPLCIDFail") + kCrLf);
+            EndDownLoad(ctx_, DownloadOutcome::PlcRefused, Text("ReadPLCIDFail") + kCrLf);
             return Next::Done;
         }
         std::copy(s.rxBuffer.begin() + 4, s.rxBuffer.begin() + 12, s.plcIdBytes.begin());
+        ctx_.progress.plcIdBytes = s.plcIdBytes;
     }
     SendCommand({kClearStatus});
     SendCommand({kEraseAll[0], kEraseAll[1]});
+    NoteEraseSent(ctx_);
     ctx_.host.AddLogLine(Text("ClearALLFlash") + kCrLf);
-    ctx_.pause.Sleep(kErasePause);
+    if (!pause_.Sleep(kErasePause)) {
+        return Next::Done;
+    }
     SendCommand({kStatusRead});
     s.downloadStep = 6;
     return Next::Done;
@@ -184,7 +193,7 @@ Kq12Protocol::Next Kq12Protocol::Step6EraseResult() {
     }
     const std::uint8_t status = Reply(0);
     if ((status & kEraseFailed) != 0) {
-        EndDownLoad(ctx_, Text("ClearFlashFail") + kCrLf);
+        EndDownLoad(ctx_, DownloadOutcome::PlcRefused, Text("ClearFlashFail") + kCrLf);
         return Next::Done;
     }
     if ((status & kReady) == 0) {
@@ -197,6 +206,7 @@ Kq12Protocol::Next Kq12Protocol::Step6EraseResult() {
     s.systemFile.Seek(ctx_.params.fileStartAddress);
     s.lastBlockFlag = false;
     s.bytesSent = 0;
+    BeginWriting(ctx_);
     return Next::Done;
 }
 
@@ -209,22 +219,31 @@ Kq12Protocol::Next Kq12Protocol::Step7Writing() {
     }
     const std::uint8_t status = Reply(0);
     if ((status & kWriteFailed) != 0) {
-        EndDownLoad(ctx_, Text("WriteAddress") + HexText(s.writeAddress) + " ～ " +
-                              HexText(std::int64_t{s.writeAddress} + 255) + Text("Error"));
+        EndDownLoad(ctx_, DownloadOutcome::PlcRefused,
+                    Text("WriteAddress") + HexText(s.writeAddress) + " ～ " +
+                        HexText(std::int64_t{s.writeAddress} + 255) + Text("Error"));
         return Next::Done;
     }
     if ((status & kReady) == 0) {
         SendCommand({kStatusRead});
         return Next::Done;
     }
+    // Every ready status but the first in this step confirms the page before it.
+    if (s.bytesSent > ctx_.progress.bytesAcknowledged) {
+        NoteBlockAcknowledged(ctx_);
+    }
     SendCommand({kClearStatus});
     if (s.lastBlockFlag) {
-        EndDownLoad(ctx_, "End Address:0x" + HexText(s.nextPlcAddress) + kCrLf +
-                              Text("SendFinish") + kCrLf);
+        EndDownLoad(
+            ctx_, DownloadOutcome::Finished,
+            "End Address:0x" + HexText(s.nextPlcAddress) + kCrLf + Text("SendFinish") + kCrLf);
         return Next::Done;
     }
     if (!SendSystemBlock(ctx_, config_)) {
         return Next::Done;
+    }
+    if (s.lastBlockFlag) {
+        EnterPhase(ctx_, DownloadPhase::Finishing);
     }
     SendCommand({kStatusRead});
     return Next::Done;
@@ -266,10 +285,12 @@ void Kq12Protocol::TimeoutCheck() {
     }
     const std::string stepText = TimeoutStepText();
     SaturatingIncrement(s.resendCount);
+    ++ctx_.progress.timeouts;
     if (s.resendCount <= kMostTimeouts) {
         ctx_.host.AddLogLine(Text("ReWaite") + stepText + " " + kCrLf);
     } else {
-        EndDownLoad(ctx_, Text("Waite ") + stepText + Text("TimeoutStop") + kCrLf);
+        EndDownLoad(ctx_, DownloadOutcome::PlcSilent,
+                    Text("Waite ") + stepText + Text("TimeoutStop") + kCrLf);
     }
 }
 

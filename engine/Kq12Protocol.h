@@ -12,14 +12,15 @@
 
 #include "engine/DownloadConfig.h"
 #include "engine/DownloadContext.h"
+#include "engine/DownloadPause.h"
 #include "engine/Kq12Series.h"
 
 namespace kq {
 
 class Kq12Protocol {
   public:
-    Kq12Protocol(DownloadContext& context, const DownloadConfig& config)
-        : ctx_(context), config_(config) {}
+    Kq12Protocol(DownloadContext& context, const DownloadConfig& config, DownloadPause& pause)
+        : ctx_(context), config_(config), pause_(pause) {}
 
     // The tick of COMTime, every 100 ms after the link phase of a series-1/2 download.
     void COMTime_Timer();
@@ -50,6 +51,7 @@ class Kq12Protocol {
 
     DownloadContext& ctx_;
     const DownloadConfig& config_;
+    DownloadPause& pause_;
 };
 
 }  // namespace kq

@@ -4,6 +4,7 @@
 
 #include "config/NumberText.h"
 #include "engine/LinkPrimitives.h"
+#include "engine/ProgressUpdates.h"
 
 namespace kq {
 
@@ -169,10 +170,11 @@ void Kq35Protocol::Step1WaitForBootLoader() {
     const bool answered = std::search(r.begin(), end, kKq35BootLoaderReply.begin(),
                                       kKq35BootLoaderReply.end()) != end;
     if (!answered) {
-        EndDownLoad(ctx_, Text("RespondError") + kCrLf);
+        EndDownLoad(ctx_, DownloadOutcome::PlcRefused, Text("RespondError") + kCrLf);
         return;
     }
     ctx_.host.AddLogLine(Text("ConnectPLCSucess") + kCrLf);
+    EnterPhase(ctx_, DownloadPhase::CheckingPlc);
     SendRequest({kSoh, kInformationCommand});
     ctx_.port.SetRThreshold(0);
     ctx_.port.SetSThreshold(0);
@@ -196,12 +198,15 @@ Kq35Protocol::Reply Kq35Protocol::Step2InformationReply() {
     }
     const std::uint8_t v1 = r[1];
     const std::uint8_t v2 = r[2];
+    ctx_.progress.plcV1 = v1;
+    ctx_.progress.plcV2 = v2;
     if (v1 < s.imageLowVer || v2 > s.imageHighVer) {
         // Joined as the series-1/2 line is, so that one text of AndFileVersion and NotMatch
         // reads right in both: the texts carry their own blanks.
-        EndDownLoad(ctx_, Text("HWVer") + Dec(v2) + " ～ V" + Dec(v1) + Text("AndFileVersion") +
-                              Dec(s.imageLowVer) + " ～ V" + Dec(s.imageHighVer) +
-                              Text("NotMatch") + kCrLf);
+        EndDownLoad(ctx_, DownloadOutcome::PlcRefused,
+                    Text("HWVer") + Dec(v2) + " ～ V" + Dec(v1) + Text("AndFileVersion") +
+                        Dec(s.imageLowVer) + " ～ V" + Dec(s.imageHighVer) + Text("NotMatch") +
+                        kCrLf);
         return Reply::EndTick;
     }
     ctx_.host.AddLogLine(Text("HWVer") + Dec(v1) + kCrLf);
@@ -223,6 +228,7 @@ Kq35Protocol::Reply Kq35Protocol::Step3FReply() {
         PutLittleEndian(s.txFrame, 6, s.bytesToSend);
         SetFrameChecksum(s.txFrame, 10);
         SendNew();
+        NoteEraseSent(ctx_);
         s.downloadStep = 4;
     });
     return Reply::EndTick;
@@ -242,6 +248,7 @@ Kq35Protocol::Reply Kq35Protocol::Step4EraseReply() {
     s.systemFile.Seek(ctx_.params.fileStartAddress);
     s.lastBlockFlag = false;
     s.bytesSent = 0;
+    BeginWriting(ctx_);
     MoveOn(kAckLength, [this] {
         SendRequest({kSoh, kFCommand});
         blockPending_ = false;
@@ -264,6 +271,7 @@ Kq35Protocol::Reply Kq35Protocol::Step5DataPhase() {
     if (s.rxBuffer[0] != kAck) {
         return Reply::Wrong;
     }
+    NoteBlockAcknowledged(ctx_);
     MoveOn(kAckLength, [this] {
         blockPending_ = false;
         SendRequest({kSoh, kFCommand});
@@ -275,7 +283,9 @@ void Kq35Protocol::SendBlockOrEndOfTransfer() {
     DownloadState& s = ctx_.state;
     blockPending_ = true;
     if (!s.lastBlockFlag) {
-        KQ35SendSystemData();
+        if (KQ35SendSystemData() && s.lastBlockFlag) {
+            EnterPhase(ctx_, DownloadPhase::Finishing);
+        }
         return;
     }
     s.txFrame.assign(1, kEndOfTransfer);
@@ -290,8 +300,9 @@ Kq35Protocol::Reply Kq35Protocol::Step6EndOfTransferReply() {
     }
     MoveOn(kAckLength, [this] {
         const DownloadState& state = ctx_.state;
-        EndDownLoad(ctx_, "End Address:0x" + HexText(state.nextPlcAddress) + kCrLf +
-                              Text("SendFinish") + kCrLf);
+        EndDownLoad(
+            ctx_, DownloadOutcome::Finished,
+            "End Address:0x" + HexText(state.nextPlcAddress) + kCrLf + Text("SendFinish") + kCrLf);
     });
     return Reply::EndTick;
 }
@@ -318,7 +329,7 @@ bool Kq35Protocol::StopOnRefusal(std::uint8_t reply) {
     if (line.empty()) {
         return false;
     }
-    EndDownLoad(ctx_, line);
+    EndDownLoad(ctx_, DownloadOutcome::PlcRefused, line);
     return true;
 }
 
@@ -372,10 +383,12 @@ void Kq35Protocol::Retry() {
     const std::string stepText = RetryStepText();
     SaturatingIncrement(s.resendCount);
     if (s.resendCount > kMostResends) {
-        EndDownLoad(ctx_, Text("ReSend") + stepText + Text("OverTimesStop") + kCrLf);
+        EndDownLoad(ctx_, DownloadOutcome::PlcSilent,
+                    Text("ReSend") + stepText + Text("OverTimesStop") + kCrLf);
         return;
     }
     ctx_.host.AddLogLine(Text("ReSend") + stepText + Text("Requist") + kCrLf);
+    ++ctx_.progress.resends;
     SendAgain();
 }
 
@@ -413,7 +426,7 @@ bool Kq35Protocol::KQ35SendSystemData() {
     const std::int32_t count = full ? kBlockBytes : s.bytesToSend - s.bytesSent;
     if (s.systemFile.Read(&s.txFrame[kDataStart], static_cast<std::size_t>(count)) !=
         static_cast<std::size_t>(count)) {
-        EndDownLoad(ctx_, Text("SysFileReadShort") + kCrLf);
+        EndDownLoad(ctx_, DownloadOutcome::FileFailed, Text("SysFileReadShort") + kCrLf);
         return false;
     }
     s.bytesSent += count;

@@ -1,5 +1,8 @@
 #include "engine/LinkPrimitives.h"
 
+#include "engine/ProgressText.h"
+#include "engine/ProgressUpdates.h"
+
 namespace kq {
 
 namespace {
@@ -35,8 +38,15 @@ void SendNewFrame(DownloadContext& ctx) {
     ctx.state.resendCount = 0;
 }
 
-void EndDownLoad(DownloadContext& ctx, const std::string& message) {
+void EndDownLoad(DownloadContext& ctx, DownloadOutcome outcome, const std::string& message) {
+    EndProgress(ctx, outcome);
     ctx.host.AddLogLine(message + kCrLf);
+    // Each with an empty line after it, as the closing line has.
+    if (outcome == DownloadOutcome::Finished) {
+        ctx.host.AddLogLine(DownloadSummaryLine(ctx.texts, ctx.progress) + kCrLf + kCrLf);
+    } else if (PlcLeftErased(ctx.progress)) {
+        ctx.host.AddLogLine(ctx.texts.Main("PlcErasedWarning") + kCrLf + kCrLf);
+    }
 
     ctx.port.SetRTSEnable(false);
     ctx.port.Close();
@@ -79,13 +89,18 @@ bool EndDownLoadIfPortLost(DownloadContext& ctx) {
     // The port stays lost until it is opened again; with the link tick still running, every
     // one of its ticks would end the download once more.
     ctx.timers.SetEnabled(TickTimer::Link, false);
-    EndDownLoad(ctx, ctx.texts.Main("PortLost") + kCrLf);
+    EndDownLoad(ctx, DownloadOutcome::PortFailed, ctx.texts.Main("PortLost") + kCrLf);
     return true;
 }
 
 std::string CommOpenFailLine(const MessageTexts& texts, PortError error,
                              const std::string& devicePath) {
     return texts.Main("CommOpenFail") + texts.Main(ReasonKey(error)) + " " + devicePath + kCrLf;
+}
+
+std::string CommSettingsFailLine(const MessageTexts& texts, const std::string& devicePath) {
+    return texts.Main("CommOpenFail") + texts.Main("PortSettingsUnsupported") + " " + devicePath +
+           kCrLf;
 }
 
 }  // namespace kq

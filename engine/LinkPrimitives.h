@@ -17,12 +17,16 @@ void SendFrame(DownloadContext& ctx);
 // The first sending of a new frame: SendFrame, then resendCount := 0.
 void SendNewFrame(DownloadContext& ctx);
 
-// Ends the download with a closing message as the caller composed it (usually ending in CR LF
-// already, which leaves an empty line after it in the log): logs it, drops RTS and closes the
-// port, gives the operator the file and settings commands back with the rest caption of the
-// download command, stops the protocol tick of the series and closes the system file. Resets
-// no field of the download state. Safe when the port or the system file is already closed.
-void EndDownLoad(DownloadContext& ctx, const std::string& message);
+// Ends the download with how it ended and a closing message as the caller composed it (usually
+// ending in CR LF already, which leaves an empty line after it in the log): notes the outcome in
+// the progress record, logs the message, and then one more line: after a finish the bytes
+// written, the time taken and the rate; after any other end once the erase command had gone
+// out, that the PLC's system program is erased and the download must be repeated. Then drops RTS
+// and closes the port, gives the operator the file and settings commands back with the rest
+// caption of the download command, stops the protocol tick of the series and closes the system
+// file. Resets no field of the download state. Safe when the port or the system file is already
+// closed.
+void EndDownLoad(DownloadContext& ctx, DownloadOutcome outcome, const std::string& message);
 
 // Called first thing in every tick of a download: when the port has failed (a USB adapter
 // pulled out, a read or write error) the download ends with the port-lost line and the caller
@@ -35,5 +39,7 @@ bool EndDownLoadIfPortLost(DownloadContext& ctx);
 // program is using the device /dev/ttyUSB0" followed by CR LF.
 std::string CommOpenFailLine(const MessageTexts& texts, PortError error,
                              const std::string& devicePath);
+// The same for a port that does not accept the line settings of the series.
+std::string CommSettingsFailLine(const MessageTexts& texts, const std::string& devicePath);
 
 }  // namespace kq

@@ -32,7 +32,7 @@ struct StandIns {
     kqtest::ScriptedFileDialog files;
     kqsim::VirtualClock clock;
     kqsim::SimSerialLine line{clock};
-    kq::Platform platform{timers, pause, messages, files, line};
+    kq::Platform platform{timers, pause, messages, files, line, clock};
 };
 
 // One program start in a folder of its own, for the tables of cases.

@@ -169,11 +169,11 @@ class BlockFrame : public ::testing::TestWithParam<FrameCase> {
     kqtest::RecordingMainView view;
     kqtest::RecordingMessageBox messages;
     kqtest::ScriptedFileDialog files;
-    kq::Platform platform{time.timers, time.pause, messages, files, line};
+    kq::Platform platform{time.timers, time.pause, messages, files, line, time.clock};
     kq::Application app{folder.path(), platform, view};
     kq::DownloadContext ctx{
-        app.records.params, app.records.state, app.records.texts, app.settings, line,
-        time.timers,        time.pause,        app.frmMain};
+        app.records.params, app.records.state, app.records.texts, app.settings,         line,
+        time.timers,        time.pause,        app.frmMain,       app.records.progress, time.clock};
     kq::DownloadConfig config;
 };
 

@@ -27,6 +27,7 @@
 #include "engine/BootConfig.h"
 #include "sim/SimKq12Plc.h"
 #include "support/AppHarness.h"
+#include "support/ClosingLines.h"
 #include "support/FailingReadPort.h"
 #include "support/SystemFiles.h"
 
@@ -38,6 +39,21 @@ using kq::TickTimer;
 using kqsim::Micros;
 using kqsim::Ms;
 using kqsim::SimKq12Plc;
+
+// The lines EndDownLoad adds after the closing line (key-named texts): the summary of a finished
+// download, and the warning that a download ended after the erase left the PLC without a program.
+const std::string kSummaryEntry = "DownloadSummary\r\n\r\n";
+const std::string kErasedEntry = "PlcErasedWarning\r\n\r\n";
+bool IsAddedEndLine(const std::string& entry) {
+    return entry == kSummaryEntry || entry == kErasedEntry;
+}
+// Entries without an added line at their end.
+std::vector<std::string> WithoutAddedEndLine(std::vector<std::string> entries) {
+    if (!entries.empty() && IsAddedEndLine(entries.back())) {
+        entries.pop_back();
+    }
+    return entries;
+}
 
 // ---- What the description says, written down here on its own ----------------------------
 
@@ -155,11 +171,17 @@ class Kq12Rig : public kqtest::AppHarness {
     }
 
     kq::DownloadState& state() { return app->records.state; }
+    const kq::DownloadProgress& progress() const { return app->records.progress; }
     std::int32_t BytesToSend() const { return range.fileEnd - range.plcAddress + 1; }
     std::vector<std::string> Entries() const {
         return {view.entries.begin() + static_cast<std::ptrdiff_t>(firstEntry), view.entries.end()};
     }
     std::string LastEntry() const { return view.entries.empty() ? "" : view.entries.back(); }
+    // The entry of EndDownLoad's closing line: the last one, or the one before the line it adds.
+    std::string ClosingEntry() const {
+        const auto closing = WithoutAddedEndLine(view.entries);
+        return closing.empty() ? "" : closing.back();
+    }
     int EntriesStartingWith(const std::string& prefix) const {
         return static_cast<int>(
             std::count_if(view.entries.begin(), view.entries.end(),
@@ -262,7 +284,7 @@ class Kq12Rig : public kqtest::AppHarness {
 
     // A port whose count and read can be made to disagree, over the same line.
     kqtest::FailingReadPort failingPort{line};
-    kq::Platform failingPlatform{time.timers, time.pause, messages, files, failingPort};
+    kq::Platform failingPlatform{time.timers, time.pause, messages, files, failingPort, time.clock};
 
     Scenario scenario;
     Range range{};
@@ -425,7 +447,7 @@ TEST_P(CleanDownloads, LeaveTheImageInTheFlashAsThePlcMustHoldItAndLogAsStored) 
     EXPECT_EQ(kq::LineSettingsText(line.farSettings()), FastSettings(c.series));
 
     // The finish shows the address after the last byte written.
-    EXPECT_EQ(LastEntry(),
+    EXPECT_EQ(ClosingEntry(),
               "End Address:0x" + kq::HexText(range.fileEnd + 1) + "\r\nSendFinish\r\n\r\n");
     EXPECT_EQ(state().nextPlcAddress, range.fileEnd + 1);
     EXPECT_EQ(state().bytesSent, BytesToSend());
@@ -496,7 +518,7 @@ TEST(Kq12Downloads, ASecondDownloadFindsTheIdAndVersionTheFirstWroteBack) {
         t.plc->PowerCycle();
         t.state().plcIdBytes = {};
         ASSERT_TRUE(t.RunDownload());
-        EXPECT_EQ(t.LastEntry(),
+        EXPECT_EQ(t.ClosingEntry(),
                   "End Address:0x" + kq::HexText(t.range.fileEnd + 1) + "\r\nSendFinish\r\n\r\n");
         EXPECT_EQ(t.state().plcIdBytes, kPlcId);
         EXPECT_EQ(t.state().plcHwVerHigh, kPlcHigh);
@@ -575,7 +597,7 @@ TEST_P(Timeouts, LogThreeRewaitsOnTicks41To43AndStopOn44) {
     ExpectEnded(*this);
 
     const std::string rewait = "ReWaite" + c.stepText + " \r\n";
-    const std::vector<std::string> entries = Entries();
+    const std::vector<std::string> entries = WithoutAddedEndLine(Entries());
     ASSERT_GE(entries.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(entries.end() - 4, entries.end()),
               (std::vector<std::string>{rewait, rewait, rewait,
@@ -584,11 +606,18 @@ TEST_P(Timeouts, LogThreeRewaitsOnTicks41To43AndStopOn44) {
     const std::vector<Tick> logged = TicksThatLogged();
     ASSERT_GE(logged.size(), 4u);
     const std::vector<Tick> last(logged.end() - 4, logged.end());
+    // A stop once the erase-all frame has gone out adds the line that the PLC is left erased.
+    const std::vector<Bytes> sent = Sent();
+    const bool eraseSent = std::find(sent.begin(), sent.end(), Bytes{0xA7, 0xD0}) != sent.end();
+    EXPECT_EQ(LastEntry(), eraseSent ? kErasedEntry : entries.back());
+    EXPECT_EQ(progress().outcome, kq::DownloadOutcome::PlcSilent);
+    EXPECT_EQ(progress().eraseSent, eraseSent);
+    EXPECT_EQ(progress().timeouts, 4);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(last[static_cast<std::size_t>(i)].tickCount, 41 + i);
         EXPECT_EQ(last[static_cast<std::size_t>(i)].entriesAfter -
                       last[static_cast<std::size_t>(i)].entriesBefore,
-                  1u);
+                  i == 3 && eraseSent ? 2u : 1u);
     }
     EXPECT_EQ(last[1].at - last[0].at, Ms(100));
     EXPECT_EQ(last[3].at - last[0].at, Ms(300));
@@ -645,7 +674,7 @@ TEST_P(BusyStatus, RepeatsTheStatusReadEachRepeatRestartingTheTimeout) {
     plc->timing.programTime = c.programTime;
     ASSERT_TRUE(RunDownload());
     ExpectEnded(*this);
-    EXPECT_EQ(LastEntry(),
+    EXPECT_EQ(ClosingEntry(),
               "End Address:0x" + kq::HexText(range.fileEnd + 1) + "\r\nSendFinish\r\n\r\n");
     EXPECT_EQ(EntriesStartingWith("ReWaite"), 0);
     ExpectFlash(ExpectedFlash());
@@ -709,14 +738,14 @@ TEST_P(StatusAnswerFaults, NeverLetAStatusOfAnEarlierReadPassForTheLatest) {
     const std::string finish =
         "End Address:0x" + kq::HexText(range.fileEnd + 1) + "\r\nSendFinish\r\n\r\n";
     if (!c.finishes) {
-        EXPECT_NE(LastEntry(), finish);
+        EXPECT_NE(ClosingEntry(), finish);
         EXPECT_TRUE(plc->eraseStarts().empty());
         EXPECT_TRUE(plc->flash() == flashBefore);
         return;
     }
     // When the finish is logged, every page is in the flash and no command went to a PLC that
     // was busy.
-    ASSERT_EQ(LastEntry(), finish);
+    ASSERT_EQ(ClosingEntry(), finish);
     ExpectFlash(ExpectedFlash());
     EXPECT_EQ(plc->refusedCommands(), 0);
     EXPECT_EQ(EntriesStartingWith("ReWaite"), 0);
@@ -773,7 +802,7 @@ TEST_F(Kq12Download, AStatusThatStaysHalfIsNeverJudged) {
     ASSERT_TRUE(RunDownload());
     ExpectEnded(*this);
     EXPECT_EQ(EntriesStartingWith("ReWaiteClearsysProgramme"), 3);
-    EXPECT_EQ(LastEntry(), "WaiteClearsysProgrammeTimeoutStop\r\n\r\n");
+    EXPECT_EQ(ClosingEntry(), "WaiteClearsysProgrammeTimeoutStop\r\n\r\n");
     EXPECT_TRUE(plc->programmed().empty());
 }
 
@@ -805,7 +834,12 @@ TEST_P(Stops, EndTheDownloadWithTheirLine) {
     flashBefore = plc->flash();
     ASSERT_TRUE(RunDownload());
     ExpectEnded(*this);
-    EXPECT_EQ(LastEntry(), c.stopEntry);
+    EXPECT_EQ(ClosingEntry(), c.stopEntry);
+    // After the erase the operator is told the PLC must be downloaded again.
+    EXPECT_EQ(LastEntry(), c.erased ? kErasedEntry : c.stopEntry);
+    // The progress record says the same.
+    EXPECT_EQ(progress().outcome, kqtest::OutcomeOfClosingLine(c.stopEntry));
+    EXPECT_EQ(progress().eraseSent, c.erased);
     EXPECT_EQ(EntriesStartingWith("ReWaite"), 0);
     EXPECT_EQ(plc->eraseStarts().size(), c.erased ? 1u : 0u);
     if (!c.erased) {
@@ -886,7 +920,7 @@ TEST(Kq12Downloads, APortThatRefusesTheFastLineSettingsStopsBeforeTheIdFrame) {
         t.line.refusedSettings.insert(FastSettings(series));
         ASSERT_TRUE(t.RunDownload());
         ExpectEnded(t);
-        EXPECT_EQ(t.LastEntry(),
+        EXPECT_EQ(t.ClosingEntry(),
                   "PortSettingsRefused" + std::string(FastSettings(series)) + "\r\n\r\n");
         EXPECT_EQ(t.Sent().back(), Bytes{static_cast<std::uint8_t>(series == 1 ? 0xB3 : 0xB2)});
         EXPECT_EQ(t.plc->CommandCount(0xF5), 0);
@@ -907,7 +941,7 @@ TEST_F(Kq12Download, ADownModeOtherThanZeroOrOneRunsTheNormalDownload) {
         std::count(view.entries.begin(), view.entries.end(), "SettingInvalid[Down] DownMode\r\n"),
         1);
     ASSERT_TRUE(RunDownload());
-    EXPECT_EQ(LastEntry(),
+    EXPECT_EQ(ClosingEntry(),
               "End Address:0x" + kq::HexText(range.fileEnd + 1) + "\r\nSendFinish\r\n\r\n");
     EXPECT_EQ(state().plcIdBytes, kPlcId);
     ExpectFlash(ExpectedFlash());
@@ -939,12 +973,13 @@ TEST_P(VersionCheck, PassesWhenTheRangesOverlapOrInAFactoryDownload) {
     const std::string passLine = "HWVer" + kq::DecText(c.plcHigh) + "\r\n";
     if (c.passes) {
         EXPECT_EQ(std::count(view.entries.begin(), view.entries.end(), passLine), 1);
-        EXPECT_EQ(LastEntry(),
+        EXPECT_EQ(ClosingEntry(),
                   "End Address:0x" + kq::HexText(range.fileEnd + 1) + "\r\nSendFinish\r\n\r\n");
     } else {
-        EXPECT_EQ(LastEntry(), "HWVer" + kq::DecText(c.plcLow) + " ～ V" + kq::DecText(c.plcHigh) +
-                                   "AndFileVersion" + kq::DecText(c.imageLow) + " ～ V" +
-                                   kq::DecText(c.imageHigh) + "NotMatch\r\n\r\n");
+        EXPECT_EQ(ClosingEntry(), "HWVer" + kq::DecText(c.plcLow) + " ～ V" +
+                                      kq::DecText(c.plcHigh) + "AndFileVersion" +
+                                      kq::DecText(c.imageLow) + " ～ V" + kq::DecText(c.imageHigh) +
+                                      "NotMatch\r\n\r\n");
     }
 }
 
@@ -990,7 +1025,7 @@ TEST_P(LinkPhase, RestartsUntilASingleB0Answers) {
         state().tickCount = c.tickCountInLinkPhase;
     }
     ASSERT_TRUE(time.RunUntil([this] { return !line.IsOpen(); }, Ms(20 * 60 * 1000)));
-    EXPECT_EQ(LastEntry(),
+    EXPECT_EQ(ClosingEntry(),
               "End Address:0x" + kq::HexText(range.fileEnd + 1) + "\r\nSendFinish\r\n\r\n");
     EXPECT_EQ(EntriesStartingWith("ConnectPLCSucess"), 1);
     EXPECT_EQ(EntriesStartingWith("ReWaite"), 0);
@@ -1048,7 +1083,7 @@ TEST_F(Kq12Download, ADownloadAfterATimeoutStopWaitsTheFullTimeForTheLinkAnswer)
     Prepare({.series = 1});
     plc->faults.silentFrom = SimKq12Plc::Faults::Silence{0xB3, 1};
     ASSERT_TRUE(RunDownload());
-    ASSERT_EQ(LastEntry(), "WaiteAdjustBTTimeoutStop\r\n\r\n");
+    ASSERT_EQ(ClosingEntry(), "WaiteAdjustBTTimeoutStop\r\n\r\n");
     ASSERT_GT(state().tickCount, 40);
 
     plc->faults.silentFrom.reset();
@@ -1056,7 +1091,7 @@ TEST_F(Kq12Download, ADownloadAfterATimeoutStopWaitsTheFullTimeForTheLinkAnswer)
     plc->faults.linkAnswerDelay = Ms(250);
     const std::size_t linesBefore = line.transcript().size();
     ASSERT_TRUE(RunDownload());
-    EXPECT_EQ(LastEntry(),
+    EXPECT_EQ(ClosingEntry(),
               "End Address:0x" + kq::HexText(range.fileEnd + 1) + "\r\nSendFinish\r\n\r\n");
     int linkPhases = 0;
     for (std::size_t i = linesBefore; i < line.transcript().size(); ++i) {
@@ -1078,7 +1113,7 @@ TEST_F(Kq12Download, AFileThatShrinksDuringTheDownloadStopsItWithoutMadeUpBytes)
     ASSERT_TRUE(time.RunUntil([this] { return !line.IsOpen(); }, Ms(60000)));
     ExpectEnded(*this);
 
-    const std::vector<std::string> entries = Entries();
+    const std::vector<std::string> entries = WithoutAddedEndLine(Entries());
     ASSERT_GE(entries.size(), 2u);
     EXPECT_EQ(entries[entries.size() - 2], "Writing Address :0xFF00……0xFFFF\r\n");
     EXPECT_EQ(entries.back(), "SysFileReadShort\r\n\r\n");
@@ -1131,7 +1166,7 @@ TEST_F(Kq12Download, ANormalDownloadIgnoresTheFactoryValues) {
     Prepare({.series = 1, .extraSettings = "[ID]\r\nID7=G1\r\n[HardwareVerNo]\r\nHi=1FF\r\n"});
     ASSERT_TRUE(RunDownload());
     EXPECT_TRUE(messages.shown.empty());
-    EXPECT_EQ(LastEntry(),
+    EXPECT_EQ(ClosingEntry(),
               "End Address:0x" + kq::HexText(range.fileEnd + 1) + "\r\nSendFinish\r\n\r\n");
     ExpectFlash(ExpectedFlash());
 }
@@ -1178,13 +1213,13 @@ TEST_P(EmptyRead, RunsNoStepHandlerAndSendsNothing) {
 
     EXPECT_EQ(Sent().size(), sentBefore);
     if (c.losesPort) {
-        EXPECT_EQ(LastEntry(), "PortLost\r\n\r\n");
+        EXPECT_EQ(ClosingEntry(), "PortLost\r\n\r\n");
         ExpectEnded(*this);
         return;
     }
     EXPECT_EQ(state().downloadStep, c.step);
     ASSERT_TRUE(time.RunUntil([this] { return !line.IsOpen(); }, Ms(60'000)));
-    EXPECT_EQ(LastEntry(),
+    EXPECT_EQ(ClosingEntry(),
               "End Address:0x" + kq::HexText(range.fileEnd + 1) + "\r\nSendFinish\r\n\r\n");
     ExpectFlash(ExpectedFlash());
 }

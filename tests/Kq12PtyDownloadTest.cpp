@@ -131,7 +131,7 @@ struct SimulatedRun {
     SimKq12Plc plc;
     kqtest::RecordingMessageBox messages;
     kqtest::ScriptedFileDialog files;
-    kq::Platform platform{time.timers, time.pause, messages, files, line};
+    kq::Platform platform{time.timers, time.pause, messages, files, line, time.clock};
     std::unique_ptr<kq::Application> app;
 };
 
@@ -263,7 +263,7 @@ class Kq12PtyDownload : public ::testing::TestWithParam<Layout> {
     kq::PosixSerialPort port{[this](int n) { return kq::DevicePathForPort(app->settings, n); }};
     CountingPort counting{port};
     PtyPause pause{*this};
-    kq::Platform platform{time.timers, pause, messages, files, counting};
+    kq::Platform platform{time.timers, pause, messages, files, counting, time.clock};
     long readFromTool = 0;
     bool pumped = true;
 };
@@ -282,8 +282,17 @@ TEST_P(Kq12PtyDownload, ACleanDownloadThroughARealPortTakesTheSimulatedCourse) {
     ASSERT_TRUE(RunDownload(got));
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_FALSE(port.IsOpen());
-    EXPECT_EQ(view.entries.back(), "End Address:0x" + kq::HexText(layout.last + 1) +
-                                       "\r\nDownload completed successfully\r\n\r\n");
+    // The finish, and after it the bytes written with the time and rate it took.
+    const auto expectFinished = [&] {
+        ASSERT_GE(view.entries.size(), 2u);
+        EXPECT_EQ(view.entries[view.entries.size() - 2],
+                  "End Address:0x" + kq::HexText(layout.last + 1) +
+                      "\r\nDownload completed successfully\r\n\r\n");
+        EXPECT_TRUE(view.entries.back().starts_with(std::to_string(layout.last - layout.first + 1) +
+                                                    " bytes written in "))
+            << view.entries.back();
+    };
+    expectFinished();
     EXPECT_EQ(link.line().framingErrorsAtFarEnd(), 0);
     EXPECT_EQ(link.line().framingErrorsAtTool(), 0);
     EXPECT_EQ(kq::LineSettingsText(link.line().farSettings()),
@@ -307,8 +316,7 @@ TEST_P(Kq12PtyDownload, ACleanDownloadThroughARealPortTakesTheSimulatedCourse) {
     const auto flashBefore = plc.flash();
     std::string again;
     ASSERT_TRUE(RunDownload(again));
-    EXPECT_EQ(view.entries.back(), "End Address:0x" + kq::HexText(layout.last + 1) +
-                                       "\r\nDownload completed successfully\r\n\r\n");
+    expectFinished();
     EXPECT_TRUE(plc.flash() == flashBefore);
     EXPECT_EQ(link.line().framingErrorsAtFarEnd(), 0);
 }

@@ -11,6 +11,7 @@
 #include "engine/Kq35Protocol.h"
 #include "sim/SimKq35Plc.h"
 #include "support/AppHarness.h"
+#include "support/ClosingLines.h"
 #include "support/FailingReadPort.h"
 #include "support/Kq35Images.h"
 #include "support/Transcript.h"
@@ -23,6 +24,21 @@ using kq::TickTimer;
 using kqsim::InfoReplyFault;
 using kqsim::Micros;
 using kqsim::Ms;
+
+// The lines EndDownLoad adds after the closing line (key-named texts): the summary of a finished
+// download, and the warning that a download ended after the erase left the PLC without a program.
+const std::string kSummaryEntry = "DownloadSummary\r\n\r\n";
+const std::string kErasedEntry = "PlcErasedWarning\r\n\r\n";
+bool IsAddedEndLine(const std::string& entry) {
+    return entry == kSummaryEntry || entry == kErasedEntry;
+}
+// Entries without an added line at their end.
+std::vector<std::string> WithoutAddedEndLine(std::vector<std::string> entries) {
+    if (!entries.empty() && IsAddedEndLine(entries.back())) {
+        entries.pop_back();
+    }
+    return entries;
+}
 
 constexpr std::int32_t kPlcAddress = 0x1000;
 constexpr Micros kLongEnough = Ms(30 * 60 * 1000);  // far beyond any download of these tests
@@ -76,6 +92,11 @@ class Kq35Download : public ::testing::Test, public kqtest::AppHarness {
                 view.entries.end()};
     }
     std::string LastEntry() const { return view.entries.empty() ? "" : view.entries.back(); }
+    // The entry of EndDownLoad's closing line: the last one, or the one before the line it adds.
+    std::string ClosingEntry() const {
+        const auto closing = WithoutAddedEndLine(view.entries);
+        return closing.empty() ? "" : closing.back();
+    }
     std::size_t CountEntries(const std::string& entry) const {
         return static_cast<std::size_t>(
             std::count(view.entries.begin(), view.entries.end(), entry));
@@ -170,7 +191,7 @@ TEST_P(Kq35Flash, HoldsTheImageWithItsPairsExchangedAndTheLastBlockFilledWithZer
                   static_cast<int>(blockAddress));
         EXPECT_EQ(CountEntries("Writing Address :0x" + kq::HexText(blockAddress) + "……\r\n"), 1u);
     }
-    EXPECT_EQ(LastEntry(),
+    EXPECT_EQ(ClosingEntry(),
               "End Address:0x" + kq::HexText(address + bytes) + "\r\nSendFinish\r\n\r\n");
     EXPECT_EQ(state().bytesSent, static_cast<std::int32_t>(bytes));
     EXPECT_TRUE(state().lastBlockFlag);
@@ -274,11 +295,17 @@ TEST_P(Kq35Stop, EndsWithItsLine) {
     Prepare(kqtest::Kq35Image(299), 0, 298, c.plcAddress);
     ASSERT_TRUE(Download());
 
-    const std::vector<std::string> entries = Entries();
+    const std::vector<std::string> entries = WithoutAddedEndLine(Entries());
     ASSERT_GE(entries.size(), 4u);
     EXPECT_EQ(entries.back(), c.lastEntry);
+    // Once the erase request has gone out, the operator is told the PLC must be downloaded again.
+    EXPECT_EQ(LastEntry(), plc.RequestsOf('C').empty() ? c.lastEntry : kErasedEntry);
+    // The progress record says the same.
+    EXPECT_EQ(app->records.progress.outcome, kqtest::OutcomeOfClosingLine(c.lastEntry));
+    EXPECT_EQ(app->records.progress.eraseSent, !plc.RequestsOf('C').empty());
     if (!c.resendEntry.empty()) {
         EXPECT_EQ(CountEntries(c.resendEntry), 3u);
+        EXPECT_EQ(app->records.progress.resends, 3);
         for (std::size_t i = entries.size() - 4; i < entries.size() - 1; ++i) {
             EXPECT_EQ(entries[i], c.resendEntry) << i;
         }
@@ -353,7 +380,7 @@ TEST_F(Kq35Download, TheOperatorsStopDuringTheDataPhaseEndsWithItsLine) {
     StartDownload();
     ASSERT_TRUE(time.RunUntil([this] { return plc.blocksWritten() == 2; }, kLongEnough));
     frm().memDownLoad_Click();
-    EXPECT_EQ(LastEntry(), "DownLoadStop\r\n\r\n");
+    EXPECT_EQ(ClosingEntry(), "DownLoadStop\r\n\r\n");
     ExpectEnded();
     EXPECT_EQ(plc.RequestsOf('W').size(), 2u);
 }
@@ -364,7 +391,7 @@ TEST_F(Kq35Download, APortLostDuringTheDataPhaseEndsWithThePortLostLine) {
     ASSERT_TRUE(time.RunUntil([this] { return plc.blocksWritten() == 2; }, kLongEnough));
     line.Unplug();
     ASSERT_TRUE(RunToEnd());
-    EXPECT_EQ(LastEntry(), "PortLost\r\n\r\n");
+    EXPECT_EQ(ClosingEntry(), "PortLost\r\n\r\n");
     EXPECT_EQ(CountEntries("PortLost\r\n\r\n"), 1u);
     ExpectEnded();
 }
@@ -379,7 +406,7 @@ TEST_F(Kq35Download, ASystemFileThatShrinksStopsBeforeTheBlockItCannotSupply) {
     std::filesystem::resize_file(sysFile, 200);
     ASSERT_TRUE(RunToEnd());
 
-    const std::vector<std::string> entries = Entries();
+    const std::vector<std::string> entries = WithoutAddedEndLine(Entries());
     ASSERT_GE(entries.size(), 2u);
     EXPECT_EQ(entries.back(), "SysFileReadShort\r\n\r\n");
     EXPECT_EQ(entries[entries.size() - 2], "Writing Address :0x1080……\r\n");
@@ -401,7 +428,7 @@ TEST_F(Kq35Download, ThreeFailuresOfEveryFrameStillComplete) {
     Prepare(file, 0, 298);
     ASSERT_TRUE(Download());
 
-    EXPECT_EQ(LastEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
+    EXPECT_EQ(ClosingEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
     EXPECT_EQ(CountEntries("ReSendReadHWVersionRequist\r\n"), 3u);
     EXPECT_EQ(CountEntries("ReSendClearsysProgrammeRequist\r\n"), 3u);
     EXPECT_EQ(CountEntries("ReSendWriting Address :0x1000Requist\r\n"), 3u);
@@ -415,7 +442,7 @@ TEST_F(Kq35Download, AnAcknowledgementInsteadOfTheEndOfTransferEchoIsResent) {
     PrepareSmall();
     ASSERT_TRUE(Download());
     EXPECT_EQ(CountEntries("ReSendDownLoadFinishRequist\r\n"), 1u);
-    EXPECT_EQ(LastEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
+    EXPECT_EQ(ClosingEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
     const auto writes = ToolWrites();
     ASSERT_GE(writes.size(), 2u);
     EXPECT_EQ(writes[writes.size() - 1].bytes, Bytes{0x04});
@@ -463,7 +490,7 @@ TEST_P(Kq35LateAnswer, NeverPassesForTheAnswerToTheNextFrame) {
     ASSERT_GT(plc.requests().size(), static_cast<std::size_t>(c.request));
     EXPECT_EQ(plc.requests()[static_cast<std::size_t>(c.request - 1)].bytes,
               plc.requests()[static_cast<std::size_t>(c.request)].bytes);
-    EXPECT_EQ(LastEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
+    EXPECT_EQ(ClosingEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
     EXPECT_EQ(plc.Flash(kPlcAddress, 384), kqtest::Kq35Flash(file, 0, 298));
     EXPECT_TRUE(plc.transferEnded());
     ExpectEnded();
@@ -493,7 +520,7 @@ TEST_F(Kq35Download, TheNextFrameGoesOnceTheOwedAnswerHasArrived) {
     plc.faults.lateAnswers = {{7, kLateBy}};  // the second write frame
     PrepareSmall();
     ASSERT_TRUE(Download());
-    EXPECT_EQ(LastEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
+    EXPECT_EQ(ClosingEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
 
     const auto& records = line.transcript();
     const auto resend = std::find_if(records.begin(), records.end(), [&](const auto& r) {
@@ -523,7 +550,7 @@ TEST_F(Kq35Download, ARefusalAmongTheOwedAnswersStops) {
     plc.faults.writeAnswers = {{2, 0x1B}};
     PrepareSmall();
     ASSERT_TRUE(Download());
-    EXPECT_EQ(LastEntry(), "Writing Address :0x1080WrongStop\r\n\r\n");
+    EXPECT_EQ(ClosingEntry(), "Writing Address :0x1080WrongStop\r\n\r\n");
     EXPECT_FALSE(plc.transferEnded());
     EXPECT_EQ(ToolWritesOf('W').size(), 3u);  // the second block, once resent, and no third
     ExpectEnded();
@@ -553,7 +580,7 @@ TEST_P(Kq35InformationReply, IsResentWhenWrong) {
     EXPECT_EQ(requests[1].at - requests[0].at, c.resentAfter);
     EXPECT_EQ(requests[1].bytes, requests[0].bytes);
     EXPECT_EQ(CountEntries("ReSendReadHWVersionRequist\r\n"), 1u);
-    EXPECT_EQ(LastEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
+    EXPECT_EQ(ClosingEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, Kq35InformationReply,
@@ -584,11 +611,11 @@ TEST_P(Kq35Versions, AreCheckedAgainstTheImagesRange) {
     ASSERT_TRUE(Download());
     if (c.fits) {
         EXPECT_EQ(CountEntries("HWVer" + kq::DecText(c.v1) + "\r\n"), 1u);
-        EXPECT_EQ(LastEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
+        EXPECT_EQ(ClosingEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
     } else {
-        EXPECT_EQ(LastEntry(), "HWVer" + kq::DecText(c.v2) + " ～ V" + kq::DecText(c.v1) +
-                                   "AndFileVersion" + kq::DecText(c.imageLow) + " ～ V" +
-                                   kq::DecText(c.imageHigh) + "NotMatch\r\n\r\n");
+        EXPECT_EQ(ClosingEntry(), "HWVer" + kq::DecText(c.v2) + " ～ V" + kq::DecText(c.v1) +
+                                      "AndFileVersion" + kq::DecText(c.imageLow) + " ～ V" +
+                                      kq::DecText(c.imageHigh) + "NotMatch\r\n\r\n");
         EXPECT_TRUE(plc.RequestsOf('C').empty());
     }
 }
@@ -717,7 +744,7 @@ TEST_F(Kq35Download, NoiseBeforeTheBootLoadersAnswerIsSkipped) {
     time.RunForMs(100);
     EXPECT_EQ(CountEntries("ConnectPLCSucess\r\n"), 1u);
     ASSERT_TRUE(RunToEnd());
-    EXPECT_EQ(LastEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
+    EXPECT_EQ(ClosingEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
 }
 
 TEST_F(Kq35Download, AnAnswerInTwoPiecesIsTakenOnceTenBytesAreThere) {
@@ -740,7 +767,7 @@ TEST_F(Kq35Download, AnAnswerInTwoPiecesIsTakenOnceTenBytesAreThere) {
     EXPECT_EQ(writes[2].bytes, (Bytes{0x01, 0x41, 0x41}));
     EXPECT_EQ(writes[2].at, startedAt + Ms(200));
     ASSERT_TRUE(RunToEnd());
-    EXPECT_EQ(LastEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
+    EXPECT_EQ(ClosingEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
 }
 
 TEST_F(Kq35Download, WithNoPlcTheWakeUpGoesOutEveryTickAndNothingTimesOut) {
@@ -767,7 +794,7 @@ TEST_F(Kq35Download, WithNoPlcTheWakeUpGoesOutEveryTickAndNothingTimesOut) {
     // A PLC switched on at last is woken by the next tick.
     line.Attach(&plc);
     ASSERT_TRUE(RunToEnd());
-    EXPECT_EQ(LastEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
+    EXPECT_EQ(ClosingEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
 }
 
 TEST_F(Kq35Download, TheWakeUpOfTheSettingsFileWakesAPlcThatListensForIt) {
@@ -818,7 +845,7 @@ TEST_P(Kq35EchoingLine, WaitsForTheBootLoaderWhateverTheWakeUpAndThenDownloads) 
 
     line.Attach(&listening);
     ASSERT_TRUE(RunToEnd());
-    EXPECT_EQ(LastEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
+    EXPECT_EQ(ClosingEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
     EXPECT_EQ(listening.Flash(kPlcAddress, 384), kqtest::Kq35Flash(file, 0, 298));
     for (const std::string& entry : Entries()) {
         EXPECT_EQ(entry.find("ReSend"), std::string::npos) << entry;
@@ -843,7 +870,7 @@ TEST_F(Kq35Download, AnEchoCutByTheTickIsNotTakenForPartOfTheAnswer) {
     PrepareSmall();
     ASSERT_TRUE(Download());
     EXPECT_EQ(CountEntries("RespondError\r\n\r\n"), 0u);
-    EXPECT_EQ(LastEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
+    EXPECT_EQ(ClosingEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
     EXPECT_EQ(plc.Flash(kPlcAddress, 384), kqtest::Kq35Flash(kqtest::Kq35Image(299), 0, 298));
 }
 
@@ -856,7 +883,7 @@ TEST_F(Kq35Download, ASecondDownloadAfterAStopWakesThePlcAgain) {
     frm().memDownLoad_Click();
     time.RunForMs(500);
     ASSERT_TRUE(Download());
-    EXPECT_EQ(LastEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
+    EXPECT_EQ(ClosingEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
     EXPECT_EQ(plc.wakeUps(), 2);
     EXPECT_EQ(plc.Flash(kPlcAddress, 384), kqtest::Kq35Flash(file, 0, 298));
 }
@@ -889,7 +916,7 @@ class Kq35FailingRead : public ::testing::TestWithParam<FailingStep> {
     kqtest::FailingReadPort port{line};
     kqtest::RecordingMessageBox messages;
     kqtest::ScriptedFileDialog files;
-    kq::Platform platform{time.timers, time.pause, messages, files, port};
+    kq::Platform platform{time.timers, time.pause, messages, files, port, time.clock};
     kq::Application app{folder.path(), platform, view};
 };
 
@@ -904,7 +931,7 @@ TEST_P(Kq35FailingRead, EndsWithThePortLostLineInsteadOfJudgingNoReply) {
     port.armed = true;
     time.RunForMs(100);
     EXPECT_FALSE(app.frmMain.download().Running());
-    EXPECT_EQ(view.entries.back(), "PortLost\r\n\r\n");
+    EXPECT_EQ(WithoutAddedEndLine(view.entries).back(), "PortLost\r\n\r\n");
     // Nothing was sent on the strength of a reply that was never read.
     for (std::size_t i = writes; i < line.transcript().size(); ++i) {
         EXPECT_FALSE(line.transcript()[i].fromTool) << i;

@@ -128,7 +128,7 @@ class PtyDownload : public ::testing::Test {
     kqtest::ScriptedFileDialog files;
     std::unique_ptr<kq::Application> app;
     kq::PosixSerialPort port{[this](int n) { return kq::DevicePathForPort(app->settings, n); }};
-    kq::Platform platform{time.timers, time.pause, messages, files, port};
+    kq::Platform platform{time.timers, time.pause, messages, files, port, time.clock};
 };
 
 // The part of transcript lines after their time and kind, joined: the bytes of one direction
@@ -157,7 +157,9 @@ TEST_F(PtyDownload, ACleanDownloadThroughARealPortTakesTheSimulatedCourse) {
     ASSERT_TRUE(RunDownload(recorder));
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_FALSE(port.IsOpen());
-    EXPECT_EQ(view.entries.back(), "End Address:0x112B\r\nDownload completed successfully\r\n\r\n");
+    EXPECT_EQ(view.entries.end()[-2],
+              "End Address:0x112B\r\nDownload completed successfully\r\n\r\n");
+    EXPECT_EQ(view.entries.back(), "299 bytes written in 1 s (249 bytes/s)\r\n\r\n");
     EXPECT_TRUE(plc.transferEnded());
     EXPECT_EQ(plc.Flash(0x1000, 384), kqtest::Kq35Flash(file, 0, 298));
     EXPECT_EQ(plc.badChecksums(), 0);
@@ -178,7 +180,9 @@ TEST_F(PtyDownload, ACleanDownloadThroughARealPortTakesTheSimulatedCourse) {
     plc.LoadFlash(0x1000, kq::Bytes(384, 0x00));
     kqtest::TranscriptRecorder again(view.entries, link.line().transcript(), time.Now());
     ASSERT_TRUE(RunDownload(again));
-    EXPECT_EQ(view.entries.back(), "End Address:0x112B\r\nDownload completed successfully\r\n\r\n");
+    EXPECT_EQ(view.entries.end()[-2],
+              "End Address:0x112B\r\nDownload completed successfully\r\n\r\n");
+    EXPECT_EQ(view.entries.back(), "299 bytes written in 1 s (249 bytes/s)\r\n\r\n");
     EXPECT_EQ(plc.wakeUps(), 2);
     EXPECT_EQ(plc.Flash(0x1000, 384), kqtest::Kq35Flash(file, 0, 298));
 }

@@ -225,6 +225,35 @@ TEST_P(LanguageFiles, GivesEveryKeyATextAsTheLoadersAskForIt) {
     }
 }
 
+TEST_P(LanguageFiles, TextsWithValuesHoldEachOfTheirPlacesOnce) {
+    // The values go where each language wants them; a place lost or misspelt in translation
+    // would drop a number from the operator's view.
+    const std::pair<std::string_view, std::vector<std::string_view>> cases[] = {
+        {"DownloadSummary", {"{bytes}", "{duration}", "{rate}"}},
+        {"DurationMinutes", {"{min}", "{s}"}},
+        {"DurationSeconds", {"{s}"}},
+        {"BlockOfTotal", {"{n}", "{total}"}},
+        {"PageOfTotal", {"{n}", "{total}"}},
+        {"ElapsedTime", {"{time}"}},
+        {"TimeLeft", {"{time}"}},
+        {"ConnectingWait", {"{s}"}},
+        {"PauseSecondsLeft", {"{s}"}},
+    };
+    for (const auto& [key, places] : cases) {
+        const std::string text = Main(key);
+        std::size_t braces = 0;
+        for (const std::string_view place : places) {
+            const std::size_t at = text.find(place);
+            EXPECT_NE(at, std::string::npos) << key << " = \"" << text << "\" lacks " << place;
+            EXPECT_EQ(text.find(place, at + 1), std::string::npos) << key << " twice " << place;
+        }
+        for (const char c : text) {
+            braces += c == '{' ? 1 : 0;
+        }
+        EXPECT_EQ(braces, places.size()) << key << " = \"" << text << "\"";
+    }
+}
+
 TEST_P(LanguageFiles, TextsFollowedByANumberEndInItsPrefix) {
     // Versions are shown as V<n> on both sides of " ～ V", addresses as 0x<hex>, ports as COM<n>.
     const std::pair<std::string_view, std::string_view> cases[] = {

@@ -72,12 +72,12 @@ class LinkPrimitives : public ::testing::Test {
     kqtest::RecordingMainView view;
     kqtest::RecordingMessageBox messages;
     kqtest::ScriptedFileDialog files;
-    kq::Platform platform{time.timers, time.pause, messages, files, line};
+    kq::Platform platform{time.timers, time.pause, messages, files, line, time.clock};
     kq::Application app{folder.path(), platform, view};
     kq::DownloadState& state = app.records.state;
     kq::DownloadContext ctx{
-        app.records.params, app.records.state, app.records.texts, app.settings, line,
-        time.timers,        time.pause,        app.frmMain};
+        app.records.params, app.records.state, app.records.texts, app.settings,         line,
+        time.timers,        time.pause,        app.frmMain,       app.records.progress, time.clock};
 };
 
 TEST_F(LinkPrimitives, BytesThatArrivedBeforeAFrameNeverReachTheReceiveBuffer) {
@@ -124,13 +124,13 @@ TEST_F(LinkPrimitives, OnlyANewFrameStartsTheResendCountAgain) {
 }
 
 TEST_F(LinkPrimitives, EndDownLoadLogsTheMessageWithItsOwnLineEnd) {
-    kq::EndDownLoad(ctx, "Download finished\r\n");
-    kq::EndDownLoad(ctx, "Stopped");
+    kq::EndDownLoad(ctx, kq::DownloadOutcome::Stopped, "Download finished\r\n");
+    kq::EndDownLoad(ctx, kq::DownloadOutcome::Stopped, "Stopped");
     EXPECT_EQ(LogEntries(), (std::vector<std::string>{"Download finished\r\n\r\n", "Stopped\r\n"}));
 }
 
 TEST_F(LinkPrimitives, EndDownLoadDropsRtsClosesThePortAndTheFileAndRestoresTheMenus) {
-    kq::EndDownLoad(ctx, "Stopped\r\n");
+    kq::EndDownLoad(ctx, kq::DownloadOutcome::Stopped, "Stopped\r\n");
 
     EXPECT_FALSE(line.rtsEnable());
     EXPECT_FALSE(line.IsOpen());
@@ -151,7 +151,7 @@ TEST_F(LinkPrimitives, EndDownLoadDropsRtsClosesThePortAndTheFileAndRestoresTheM
 
 TEST_F(LinkPrimitives, EndDownLoadLeavesADisabledDownloadCommandDisabled) {
     app.frmMain.SetMenuEnabled(MenuId::DownLoad, false);
-    kq::EndDownLoad(ctx, "Stopped\r\n");
+    kq::EndDownLoad(ctx, kq::DownloadOutcome::Stopped, "Stopped\r\n");
     EXPECT_FALSE(Enabled(MenuId::DownLoad));
     EXPECT_TRUE(Enabled(MenuId::FileOpen));
     EXPECT_TRUE(Enabled(MenuId::DownSet));
@@ -171,7 +171,7 @@ TEST_F(LinkPrimitives, EndDownLoadTurnsEveryModeButTheFactoryOneIntoTheNormalDow
         SCOPED_TRACE(c.downMode);
         app.records.params.downMode = c.downMode;
         app.frmMain.SetDownLoadCaption("Stop download");
-        kq::EndDownLoad(ctx, "Stopped\r\n");
+        kq::EndDownLoad(ctx, kq::DownloadOutcome::Stopped, "Stopped\r\n");
         EXPECT_EQ(app.records.params.downMode, c.after);
         EXPECT_EQ(DownLoadCaption(), c.caption);
     }
@@ -197,7 +197,7 @@ TEST_F(LinkPrimitives, EndDownLoadStopsTheProtocolTickOfTheSeriesAndLeavesTheLin
         for (const TickTimer t : {TickTimer::Link, TickTimer::Com, TickTimer::Kq35}) {
             time.timers.SetEnabled(t, true);
         }
-        kq::EndDownLoad(ctx, "Stopped\r\n");
+        kq::EndDownLoad(ctx, kq::DownloadOutcome::Stopped, "Stopped\r\n");
         EXPECT_TRUE(time.timers.Enabled(TickTimer::Link));
         EXPECT_EQ(time.timers.Enabled(TickTimer::Com), c.comAfter);
         EXPECT_EQ(time.timers.Enabled(TickTimer::Kq35), c.kq35After);
@@ -207,8 +207,8 @@ TEST_F(LinkPrimitives, EndDownLoadStopsTheProtocolTickOfTheSeriesAndLeavesTheLin
 TEST_F(LinkPrimitives, EndDownLoadIsSafeWithThePortAndTheFileAlreadyClosed) {
     line.Close();
     state.systemFile.Close();
-    kq::EndDownLoad(ctx, "First\r\n");
-    kq::EndDownLoad(ctx, "Second\r\n");
+    kq::EndDownLoad(ctx, kq::DownloadOutcome::Stopped, "First\r\n");
+    kq::EndDownLoad(ctx, kq::DownloadOutcome::Stopped, "Second\r\n");
     EXPECT_FALSE(line.IsOpen());
     EXPECT_FALSE(state.systemFile.IsOpen());
     EXPECT_EQ(LogEntries(), (std::vector<std::string>{"First\r\n\r\n", "Second\r\n\r\n"}));
@@ -222,7 +222,7 @@ TEST_F(LinkPrimitives, EndDownLoadResetsNoFieldOfTheDownloadState) {
     state.rxBuffer = {0x80};
     state.txFrame = {0x70};
     state.bytesSent = 512;
-    kq::EndDownLoad(ctx, "Stopped\r\n");
+    kq::EndDownLoad(ctx, kq::DownloadOutcome::Stopped, "Stopped\r\n");
     EXPECT_EQ(state.downloadStep, 6);
     EXPECT_EQ(state.tickCount, 3);
     EXPECT_EQ(state.resendCount, 2);

@@ -402,7 +402,7 @@ int main(int argc, char** argv) {
     kqtest::RecordingMessageBox messages;
     kqtest::ScriptedFileDialog files;
     files.answers.push_back((folder.path() / "bench.sys").string());
-    kq::Platform platform{time.timers, time.pause, messages, files, line};
+    kq::Platform platform{time.timers, time.pause, messages, files, line, time.clock};
     kq::Application app(folder.path(), platform, view);
     kq::FrmMain& frm = app.frmMain;
     frm.Form_Load();

@@ -9,6 +9,7 @@
 #include "app/qt/MainWindow.h"
 #include "app/qt/QtPlatform.h"
 #include "platform/PosixSerialPort.h"
+#include "platform/SteadyClock.h"
 
 namespace kq {
 
@@ -31,6 +32,7 @@ class DesktopApp {
     QtMessageBox messageBox_;
     QtFileDialog fileDialog_;
     PosixSerialPort port_;
+    SteadyClock clock_;
     Platform platform_;
     Application application_;
 };

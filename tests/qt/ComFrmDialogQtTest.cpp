@@ -96,7 +96,7 @@ class ComFrmDialogQt : public ::testing::Test {
     kqsim::SimSerialLine line{time.clock};
     kqtest::RecordingMessageBox messages;
     kqtest::ScriptedFileDialog files;
-    kq::Platform platform{time.timers, time.pause, messages, files, line};
+    kq::Platform platform{time.timers, time.pause, messages, files, line, time.clock};
     kq::Application app{folder.path(), platform, window};
 };
 

@@ -6,6 +6,9 @@ namespace kqsim {
 
 void VirtualPause::Sleep(int milliseconds) {
     pauses.push_back({clock_.Now(), milliseconds});
+    if (onSleep) {
+        onSleep(milliseconds);
+    }
     clock_.RunEventsUntil(clock_.Now() + Ms(milliseconds));
 }
 

@@ -23,6 +23,10 @@ class VirtualPause final : public kq::Pause {
         int milliseconds;
     };
     std::vector<Record> pauses;
+    // Called as each pause begins, with its length. The pause runs the clock's events at their
+    // times, so what a test schedules here on the clock (the operator's click, say) happens
+    // during the pause, as it would from a window that keeps serving its events.
+    std::function<void(int milliseconds)> onSleep;
 
   private:
     VirtualClock& clock_;

@@ -84,7 +84,7 @@ class AppHarness {
     kqsim::SimSerialLine line{time.clock};
     RecordingMessageBox messages;
     ScriptedFileDialog files;
-    kq::Platform platform{time.timers, time.pause, messages, files, line};
+    kq::Platform platform{time.timers, time.pause, messages, files, line, time.clock};
     std::unique_ptr<kq::Application> app;
 };
 

@@ -87,6 +87,7 @@ class RecordingMainView final : public kq::MainView {
         menus[static_cast<int>(menu)] = command;
     }
     void LogEntryAdded(const std::string& entry) override { entries.push_back(entry); }
+    void ShowProgress(const kq::DownloadProgress& p) override { progress.push_back(p); }
     void ShowLog(const std::string& text) override {
         log = text;
         ++logUpdates;
@@ -100,7 +101,8 @@ class RecordingMainView final : public kq::MainView {
     std::array<kq::MenuCommand, 3> menus;
     std::string log;
     int logUpdates = 0;
-    std::vector<std::string> entries;  // every entry ever added, oldest first
+    std::vector<std::string> entries;            // every entry ever added, oldest first
+    std::vector<kq::DownloadProgress> progress;  // every progress record announced, oldest first
     // The settings dialog's view while it exists, and how many were created.
     RecordingComFrmView* comFrm = nullptr;
     int comFrmViewsCreated = 0;
