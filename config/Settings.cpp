@@ -22,6 +22,22 @@ bool HoldsUnstorableByte(std::string_view s) {
 
 }  // namespace
 
+std::optional<std::string> ReadIniValue(const IniIndex& index, std::string_view section,
+                                        std::string_view key) {
+    if (IsBlankText(key)) {
+        return std::nullopt;
+    }
+    std::optional<std::string> value = index.Find(section, key);
+    if (!value) {
+        return std::nullopt;
+    }
+    std::erase(*value, '\0');
+    if (value->empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 std::string_view LanguageValueOf(std::string_view languageFile) {
     return languageFile == kChineseLanguageFile ? "chinese" : "english";
 }
@@ -94,15 +110,7 @@ std::optional<std::string> Settings::FindIniText(CachedFile& cache,
             cache.path = path;
             cache.stamp = contents->stamp;
         }
-        std::optional<std::string> value = cache.index.Find(section, key);
-        if (!value) {
-            return std::nullopt;
-        }
-        std::erase(*value, '\0');
-        if (value->empty()) {
-            return std::nullopt;
-        }
-        return value;
+        return ReadIniValue(cache.index, section, key);
     } catch (...) {
         cache = CachedFile{};
         return std::nullopt;

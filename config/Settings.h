@@ -46,6 +46,11 @@ SettingsEdit EditSettingsText(const std::optional<std::string>& current, std::st
                               std::string_view key, std::string_view value,
                               std::string_view runningLanguage);
 
+// A value of INI text as the tool reads it: NUL characters removed; nothing for a blank key, a
+// missing section or key, and an empty value.
+std::optional<std::string> ReadIniValue(const IniIndex& index, std::string_view section,
+                                        std::string_view key);
+
 // The [Language] Language value that selects the given language file: "chinese" for the Chinese
 // one, "english" for any other.
 std::string_view LanguageValueOf(std::string_view languageFile);
