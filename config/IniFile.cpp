@@ -354,21 +354,18 @@ bool LooksLikeUtf16(std::string_view text) {
     if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
         return true;
     }
-    // Names and most values of these files are ASCII, which UTF-16 stores with a NUL byte
-    // beside every character; an 8-bit file holds a NUL only by accident.
-    const std::string_view start = text.substr(0, 512);
-    const std::size_t pairs = start.size() / 2;
-    if (pairs == 0) {
+    // Without a mark: the file starts with two ASCII characters (a section header, a comment)
+    // as UTF-16 stores them, each beside a NUL byte. No write changes the start of a file, so a
+    // file the tool wrote once stays writable; a count of NULs further in would not, as a write
+    // that shifts the text by one byte moves them from even to odd places.
+    if (text.size() < 4) {
         return false;
     }
-    std::size_t evenNuls = 0;
-    std::size_t oddNuls = 0;
-    for (std::size_t i = 0; i < pairs * 2; ++i) {
-        if (start[i] == '\0') {
-            ++(i % 2 == 0 ? evenNuls : oddNuls);
-        }
-    }
-    return evenNuls * 2 >= pairs + 1 || oddNuls * 2 >= pairs + 1;
+    const auto ascii = [](char c) { return c > 0 && c < 0x7F; };
+    const bool littleEndian =
+        ascii(text[0]) && text[1] == '\0' && ascii(text[2]) && text[3] == '\0';
+    const bool bigEndian = text[0] == '\0' && ascii(text[1]) && text[2] == '\0' && ascii(text[3]);
+    return littleEndian || bigEndian;
 }
 
 namespace {

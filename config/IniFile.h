@@ -51,9 +51,9 @@ class IniIndex {
 // lower case.
 std::string FoldIniName(std::string_view name);
 
-// True when text is in UTF-16: it starts with a UTF-16 byte-order mark, or, without one, every
-// other byte of its start is NUL, as in UTF-16 text of mostly ASCII names. Such a file reads as
-// holding nothing, and an 8-bit line added to it would corrupt it.
+// True when text is in UTF-16: it starts with a UTF-16 byte-order mark, or, without one, with
+// two ASCII characters each beside a NUL byte. Such a file reads as holding nothing, and an 8-bit
+// line added to it would corrupt it.
 bool LooksLikeUtf16(std::string_view text);
 
 // What identifies one version of a file on disk: a file replaced by a rename is a new inode, a

@@ -117,6 +117,10 @@ TEST(LooksLikeUtf16, TellsUtf16FromTheOrdinaryEightBitEncodings) {
         {"a few NULs in a value",
          "[COM]\r\nPort=\0"
          "3\0\r\n"s},
+        // Many NULs after an 8-bit start: a write that shifts them by a byte must not make the
+        // file the tool wrote one it refuses to write again.
+        {"an 8-bit start with NULs after it", "[A]\rk=\r\0\xFF" + std::string(40, '\0')},
+        {"an 8-bit start with NULs after it, shifted", "[A]\rk=5\r\0\xFF" + std::string(40, '\0')},
     };
     for (const auto& [name, text] : eightBit) {
         EXPECT_FALSE(kq::LooksLikeUtf16(text)) << name;
