@@ -354,17 +354,17 @@ bool LooksLikeUtf16(std::string_view text) {
     if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
         return true;
     }
-    // Without a mark: the file starts with two ASCII characters (a section header, a comment)
-    // as UTF-16 stores them, each beside a NUL byte. No write changes the start of a file, so a
-    // file the tool wrote once stays writable; a count of NULs further in would not, as a write
-    // that shifts the text by one byte moves them from even to odd places.
-    if (text.size() < 4) {
-        return false;
-    }
+    // Without a mark: the file starts with ASCII characters (a section header, a comment) as
+    // UTF-16 stores them, each beside a NUL byte: two in little-endian order, and in big-endian
+    // order two and the NUL of a third. A write adds no NUL and inserts nothing before the end of
+    // the file's first line, so these bytes are the file's own and a file the tool wrote once
+    // stays writable; a count of NULs further in would not, as a write that shifts the text by a
+    // byte moves them from even places to odd ones.
     const auto ascii = [](char c) { return c > 0 && c < 0x7F; };
     const bool littleEndian =
-        ascii(text[0]) && text[1] == '\0' && ascii(text[2]) && text[3] == '\0';
-    const bool bigEndian = text[0] == '\0' && ascii(text[1]) && text[2] == '\0' && ascii(text[3]);
+        text.size() >= 4 && ascii(text[0]) && text[1] == '\0' && ascii(text[2]) && text[3] == '\0';
+    const bool bigEndian = text.size() >= 5 && text[0] == '\0' && ascii(text[1]) &&
+                           text[2] == '\0' && ascii(text[3]) && text[4] == '\0';
     return littleEndian || bigEndian;
 }
 

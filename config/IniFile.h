@@ -52,7 +52,7 @@ class IniIndex {
 std::string FoldIniName(std::string_view name);
 
 // True when text is in UTF-16: it starts with a UTF-16 byte-order mark, or, without one, with
-// two ASCII characters each beside a NUL byte. Such a file reads as holding nothing, and an 8-bit
+// ASCII characters each beside a NUL byte. Such a file reads as holding nothing, and an 8-bit
 // line added to it would corrupt it.
 bool LooksLikeUtf16(std::string_view text);
 

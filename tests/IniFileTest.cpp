@@ -104,6 +104,7 @@ TEST(LooksLikeUtf16, TellsUtf16FromTheOrdinaryEightBitEncodings) {
          "[\0C\0O\0M\0]\0\r\0\n\0P\0o\0r\0t\0=\0"
          "3\0"s},
         {"UTF-16 BE without a mark", "\0[\0C\0O\0M\0]\0\r\0\n"s},
+        {"UTF-16 LE without a mark, two characters", "[\0]\0"s},
     };
     for (const auto& [name, text] : cases) {
         EXPECT_TRUE(kq::LooksLikeUtf16(text)) << name;
@@ -121,6 +122,8 @@ TEST(LooksLikeUtf16, TellsUtf16FromTheOrdinaryEightBitEncodings) {
         // file the tool wrote one it refuses to write again.
         {"an 8-bit start with NULs after it", "[A]\rk=\r\0\xFF" + std::string(40, '\0')},
         {"an 8-bit start with NULs after it, shifted", "[A]\rk=5\r\0\xFF" + std::string(40, '\0')},
+        // A line end a write appends after a file's only line would complete the pattern.
+        {"three bytes and a line end", "\0A\0\r\n[S]\r\nk=v\r\n"s},
     };
     for (const auto& [name, text] : eightBit) {
         EXPECT_FALSE(kq::LooksLikeUtf16(text)) << name;
