@@ -7,6 +7,7 @@ packages=(
     qt6-base-dev qt6-qpa-plugins     # Qt 6 Widgets and its display plugins
     libgtest-dev libgmock-dev        # GoogleTest
     fonts-wqy-microhei               # CJK glyphs, so the Chinese texts show as characters
+    clang libclang-rt-14-dev         # libFuzzer and the sanitizer runtimes for the fuzz targets
 )
 
 missing=()
