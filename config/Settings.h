@@ -55,6 +55,8 @@ std::optional<std::string> ReadIniValue(const IniIndex& index, std::string_view 
 // one, "english" for any other.
 std::string_view LanguageValueOf(std::string_view languageFile);
 
+// Used from one thread at a time: even its reads update the cache of the files last read. The
+// application keeps one for the whole run.
 class Settings {
   public:
     explicit Settings(std::filesystem::path programFolder);
