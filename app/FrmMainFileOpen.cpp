@@ -44,6 +44,9 @@ void FrmMain::memFileOpen_Click() {
     const bool settingsFileExisted = RegularFileExists(settings_.settingsFilePath());
     // The full path, not only its folder: the next start opens the dialog on this file.
     settings_.PutSetting("PATH", "InitPath", path);
+    if (const auto problem = settings_.TakeWriteProblemToReport()) {
+        AddLogLine(SettingsNotSavedLine(records_.texts, *problem));
+    }
     fileDialogInitDir_ = path;
     AddLogLine(std::string(kStarLine) + kCrLf);
     AddLogLine(records_.texts.Main("FileName") + kFileNameSeparator + path + kCrLf);

@@ -1,11 +1,13 @@
 #include "config/IniFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <chrono>
+#include <cstdio>
 #include <system_error>
 #include <vector>
 
@@ -312,68 +314,172 @@ std::string IniWriteValue(std::string_view text, std::string_view section, std::
     return InsertLineAfter(text, lines[anchor], newLine, eol);
 }
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return bytes;
-}
-
-// The temporary file is the file's own name with ".tmp" added, beside it. A stale one left by a
-// crash is replaced; anything else in its place (a folder, say) makes the write fail before the
-// old file is touched.
-bool ReplaceFileContents(const std::filesystem::path& path, std::string_view contents) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-
-    // A settings file reached through a symbolic link is replaced at its target, so the link
-    // stays a link.
-    fs::path target = path;
-    if (fs::is_symlink(path, ec)) {
-        target = fs::canonical(path, ec);
-        if (ec) {
-            return false;
+IniIndex::IniIndex(std::string_view text) {
+    const std::vector<IniLine> lines = SplitLines(text);
+    std::map<std::string, std::string>* section = nullptr;  // the open section, if it is the first
+    for (const IniLine& line : lines) {
+        if (line.kind == LineKind::Section) {
+            // Only the first header of a name opens it; the keys under a later one are not seen.
+            const auto [at, first] = entries_.try_emplace(FoldIniName(line.name));
+            section = first ? &at->second : nullptr;
+        } else if (line.kind == LineKind::Key && section != nullptr) {
+            section->try_emplace(
+                FoldIniName(line.name),
+                UnquoteValue(text.substr(line.valueBegin, line.end - line.valueBegin)));
         }
     }
+}
 
+std::optional<std::string> IniIndex::Find(std::string_view section, std::string_view key) const {
+    const auto foundSection = entries_.find(FoldIniName(section));
+    if (foundSection == entries_.end()) {
+        return std::nullopt;
+    }
+    const auto foundKey = foundSection->second.find(FoldIniName(key));
+    if (foundKey == foundSection->second.end()) {
+        return std::nullopt;
+    }
+    return foundKey->second;
+}
+
+std::string FoldIniName(std::string_view name) {
+    std::string folded(TrimBlanks(name));
+    for (char& c : folded) {
+        c = AsciiLower(c);
+    }
+    return folded;
+}
+
+bool LooksLikeUtf16(std::string_view text) {
+    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+        return true;
+    }
+    // Without a mark: the file starts with ASCII characters (a section header, a comment) as
+    // UTF-16 stores them, each beside a NUL byte: two in little-endian order, and in big-endian
+    // order two and the NUL of a third. A write adds no NUL and inserts nothing before the end of
+    // the file's first line, so these bytes are the file's own and a file the tool wrote once
+    // stays writable; a count of NULs further in would not, as a write that shifts the text by a
+    // byte moves them from even places to odd ones.
+    const auto ascii = [](char c) { return c > 0 && c < 0x7F; };
+    const bool littleEndian =
+        text.size() >= 4 && ascii(text[0]) && text[1] == '\0' && ascii(text[2]) && text[3] == '\0';
+    const bool bigEndian = text.size() >= 5 && text[0] == '\0' && ascii(text[1]) &&
+                           text[2] == '\0' && ascii(text[3]) && text[4] == '\0';
+    return littleEndian || bigEndian;
+}
+
+namespace {
+
+FileStamp StampFromStat(const struct stat& info) {
+    FileStamp stamp;
+    stamp.device = static_cast<std::uint64_t>(info.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+    stamp.size = static_cast<std::int64_t>(info.st_size);
+    stamp.modifiedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    stamp.modifiedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    stamp.changedSeconds = static_cast<std::int64_t>(info.st_ctim.tv_sec);
+    stamp.changedNanoseconds = static_cast<std::int64_t>(info.st_ctim.tv_nsec);
+    return stamp;
+}
+
+// Closes a descriptor when it goes out of scope.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now and tells whether the close succeeded (a delayed write error shows here).
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+  private:
+    int fd_;
+};
+
+bool ReadAll(int fd, std::string& into) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        into.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// The file a write replaces: the target of a symbolic link, so that the link stays a link.
+std::optional<std::filesystem::path> ReplacedFile(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::is_symlink(path, ec)) {
+        fs::path target = fs::canonical(path, ec);
+        if (ec) {
+            return std::nullopt;
+        }
+        return target;
+    }
+    return path;
+}
+
+// Temporary files are named "<name>.tmp.<unique>" beside the file they replace.
+std::string TemporaryPrefix(const std::filesystem::path& target) {
+    return target.filename().string() + ".tmp.";
+}
+
+// A new, empty temporary file of this write alone. Its name is made of the process, a counter
+// and the clock, and O_EXCL makes sure no other writer has it; mode 0666 lets the umask decide
+// the permissions of a file that did not exist before.
+int CreateTemporaryFile(const std::filesystem::path& target, std::filesystem::path& temp) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+        char unique[64];
+        std::snprintf(unique, sizeof unique, "%ld-%u-%llx", static_cast<long>(::getpid()),
+                      counter.fetch_add(1), static_cast<unsigned long long>(ticks));
+        temp = target.parent_path() / (TemporaryPrefix(target) + unique);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+bool ReplaceTarget(const std::filesystem::path& target, std::string_view contents) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
     const fs::file_status old = fs::status(target, ec);
     const bool hadOldFile = fs::exists(old);
     if (hadOldFile && !fs::is_regular_file(old)) {
         return false;
     }
-
-    fs::path temp = target;
-    temp += ".tmp";
-    const fs::file_status stale = fs::symlink_status(temp, ec);
-    if (fs::exists(stale)) {
-        if (!fs::is_regular_file(stale) && !fs::is_symlink(stale)) {
-            return false;
-        }
-        if (!fs::remove(temp, ec) || ec) {
-            return false;
-        }
-    }
-
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    fs::path temp;
+    FileDescriptor fd(CreateTemporaryFile(target, temp));
+    if (fd.get() < 0) {
         return false;
     }
     if (hadOldFile) {
         // Best effort: a file someone made private stays private.
-        ::fchmod(fd, static_cast<mode_t>(old.permissions() & fs::perms::mask));
+        ::fchmod(fd.get(), static_cast<mode_t>(old.permissions() & fs::perms::mask));
     }
-    const bool written = WriteAll(fd, contents) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
+    // Flushed before the rename: after a crash the name holds the old or the new contents.
+    const bool written = WriteAll(fd.get(), contents) && ::fsync(fd.get()) == 0;
+    if (!fd.Close() || !written) {
         fs::remove(temp, ec);
         return false;
     }
@@ -385,6 +491,149 @@ bool ReplaceFileContents(const std::filesystem::path& path, std::string_view con
     }
     SyncFolder(target.parent_path());
     return true;
+}
+
+// Called with the lock held: every writer holds it while its temporary file exists, so one
+// found now was left by a writer that died half way.
+void RemoveStaleTemporaryFiles(const std::filesystem::path& target) {
+    namespace fs = std::filesystem;
+    const std::string prefix = TemporaryPrefix(target);
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ignored;
+        if (it->path().filename().string().starts_with(prefix) && it->is_regular_file(ignored)) {
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
+// The exclusive lock on "<name>.lock", released when the descriptor is closed. The lock file
+// stays: removing it would let two writers lock two different files of the same name.
+int LockBeside(const std::filesystem::path& target) {
+    std::filesystem::path lockPath = target;
+    lockPath += ".lock";
+    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno == EACCES) {
+        // Another user's lock file: a lock needs no write access.
+        fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    }
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+// A file with no write permission bits at all was made read-only on purpose, and that holds for
+// the superuser too, whom the permission check lets write anything.
+bool IsReadOnlyFile(const std::filesystem::path& target) {
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0) {
+        return false;  // a file yet to be created
+    }
+    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+           ::access(target.c_str(), W_OK) != 0;
+}
+
+}  // namespace
+
+std::optional<FileStamp> StampOfFile(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return StampFromStat(info);
+}
+
+std::optional<StampedContents> ReadStampedFile(const std::filesystem::path& path) {
+    // Opened without blocking, so a named pipe in the file's place cannot hang the read; it is
+    // then refused as no regular file.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    // The stamp before the read: a file changed in place while it is read then differs from
+    // its stamp at the next look, and is read again.
+    StampedContents contents;
+    contents.stamp = StampFromStat(info);
+    contents.bytes.reserve(static_cast<std::size_t>(info.st_size));
+    if (!ReadAll(fd.get(), contents.bytes)) {
+        return std::nullopt;
+    }
+    return contents;
+}
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
+    std::optional<StampedContents> contents = ReadStampedFile(path);
+    if (!contents) {
+        return std::nullopt;
+    }
+    return std::move(contents->bytes);
+}
+
+bool ReplaceFileContents(const std::filesystem::path& path, std::string_view contents) {
+    const std::optional<std::filesystem::path> target = ReplacedFile(path);
+    return target && ReplaceTarget(*target, contents);
+}
+
+FileUpdate UpdateFileContents(
+    const std::filesystem::path& path,
+    const std::function<std::optional<std::string>(const std::optional<std::string>&)>& change) {
+    namespace fs = std::filesystem;
+    const auto outcome = [](FileUpdateOutcome o, std::optional<FileStamp> stamp = std::nullopt) {
+        return FileUpdate{o, stamp};
+    };
+    const std::optional<fs::path> target = ReplacedFile(path);
+    if (!target) {
+        return outcome(FileUpdateOutcome::Failed);
+    }
+    FileDescriptor lock(LockBeside(*target));
+    if (lock.get() < 0) {
+        return outcome(FileUpdateOutcome::Failed);
+    }
+    RemoveStaleTemporaryFiles(*target);
+
+    std::error_code ec;
+    std::optional<StampedContents> current;
+    if (fs::exists(fs::symlink_status(*target, ec))) {
+        current = ReadStampedFile(*target);
+        if (!current) {
+            return outcome(FileUpdateOutcome::Failed);
+        }
+    } else if (ec && ec != std::errc::no_such_file_or_directory) {
+        return outcome(FileUpdateOutcome::Failed);
+    }
+
+    const std::optional<std::string> updated =
+        change(current ? std::optional<std::string>(current->bytes) : std::nullopt);
+    if (!updated) {
+        return outcome(FileUpdateOutcome::Refused);
+    }
+    if (current && *updated == current->bytes) {
+        return outcome(FileUpdateOutcome::Unchanged, current->stamp);
+    }
+    if (current && IsReadOnlyFile(*target)) {
+        return outcome(FileUpdateOutcome::ReadOnly);
+    }
+    if (!ReplaceTarget(*target, *updated)) {
+        return outcome(FileUpdateOutcome::Failed);
+    }
+    return outcome(FileUpdateOutcome::Replaced, StampOfFile(*target));
 }
 
 }  // namespace kq

@@ -30,7 +30,7 @@ inline constexpr std::array<std::string_view, 60> kFrmMainKeys = {
 inline constexpr std::size_t kFrmMainCaptionCount = 4;
 
 // Texts of this tool beyond the original set, kept with the main window after the table above.
-inline constexpr std::array<std::string_view, 42> kFrmMainExtraKeys = {
+inline constexpr std::array<std::string_view, 47> kFrmMainExtraKeys = {
     "PortMissing",            // reason after CommOpenFail: the device does not exist
     "PortBusy",               // reason after CommOpenFail: another program holds the device
     "PortNoPermission",       // reason after CommOpenFail: the user may not open the device
@@ -73,6 +73,12 @@ inline constexpr std::array<std::string_view, 42> kFrmMainExtraKeys = {
     "OutcomePlcRefused",    // status after the end: the PLC refused or replied wrongly
     "OutcomeFileFailed",    // status after the end: the system file could not be read
     "OutcomeStartRefused",  // status after the end: the download was refused before it began
+    "SettingsNotSaved",       // log line, once a run: the settings file is not written; a reason
+                              // of the four below follows
+    "SettingsReadOnly",       // reason: the settings file is read-only
+    "SettingsUtf16",          // reason: the settings file is in UTF-16
+    "SettingsNotStorable",    // reason: a value holds a character a line of the file cannot keep
+    "SettingsWriteFailed",    // reason: the folder, the lock or the disk failed
 };
 
 // Section COMFRM: the first seventeen rows are captions (the key "Hex" five times), the rest

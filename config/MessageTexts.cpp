@@ -80,4 +80,23 @@ ComFrmCaptions ReadComFrmTexts(const Settings& settings, MessageTexts& texts) {
             c[16]};
 }
 
+std::string SettingsNotSavedLine(const MessageTexts& texts, SettingsWriteProblem problem) {
+    std::string_view reason = "SettingsWriteFailed";
+    switch (problem) {
+        case SettingsWriteProblem::ReadOnly:
+            reason = "SettingsReadOnly";
+            break;
+        case SettingsWriteProblem::Utf16File:
+            reason = "SettingsUtf16";
+            break;
+        case SettingsWriteProblem::NotStorable:
+            reason = "SettingsNotStorable";
+            break;
+        case SettingsWriteProblem::BlankArgument:
+        case SettingsWriteProblem::WriteFailed:
+            break;
+    }
+    return texts.Main("SettingsNotSaved") + texts.Main(reason) + kCrLf;
+}
+
 }  // namespace kq

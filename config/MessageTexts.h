@@ -8,10 +8,9 @@
 #include <string_view>
 
 #include "config/LanguageKeys.h"
+#include "config/Settings.h"
 
 namespace kq {
-
-class Settings;
 
 // CR LF, the end of every log entry.
 inline constexpr const char* kCrLf = "\r\n";
@@ -64,5 +63,9 @@ FrmMainCaptions ReadFrmMainTexts(const Settings& settings, MessageTexts& texts);
 // Reads section COMFRM in table order: returns the seventeen captions and keeps the fifteen
 // messages (and this tool's extra ones) in texts.
 ComFrmCaptions ReadComFrmTexts(const Settings& settings, MessageTexts& texts);
+
+// The log line that says the settings are not saved, and why: the text of SettingsNotSaved, then
+// the text of the reason's key, then CR LF.
+std::string SettingsNotSavedLine(const MessageTexts& texts, SettingsWriteProblem problem);
 
 }  // namespace kq

@@ -1,7 +1,5 @@
 #include "config/Settings.h"
 
-#include "config/IniFile.h"
-
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -16,39 +14,63 @@ bool IsBlankText(std::string_view s) {
     return s.find_first_not_of(" \t") == std::string_view::npos;
 }
 
-// Every read of the tool's INI files ends here: nothing for a blank key, a missing file, section
-// or key, an empty value, or any failure on the way.
-std::optional<std::string> FindIniText(const std::filesystem::path& file, std::string_view section,
-                                       std::string_view key) {
-    if (IsBlankText(key)) {
-        return std::nullopt;
-    }
-    try {
-        const std::optional<std::string> text = ReadWholeFile(file);
-        if (!text) {
-            return std::nullopt;
-        }
-        std::optional<std::string> value = IniReadValue(*text, section, key);
-        if (!value) {
-            return std::nullopt;
-        }
-        std::erase(*value, '\0');
-        if (value->empty()) {
-            return std::nullopt;
-        }
-        return value;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
-// Whatever goes wrong, the caller gets "1".
-std::string ReadIniText(const std::filesystem::path& file, std::string_view section,
-                        std::string_view key) {
-    return FindIniText(file, section, key).value_or(kMissingText);
+// A NUL would read back as something else (the reader drops it), and a line break would split
+// the line, its second half read as a key of its own.
+bool HoldsUnstorableByte(std::string_view s) {
+    return s.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
 }
 
 }  // namespace
+
+std::optional<std::string> ReadIniValue(const IniIndex& index, std::string_view section,
+                                        std::string_view key) {
+    if (IsBlankText(key)) {
+        return std::nullopt;
+    }
+    std::optional<std::string> value = index.Find(section, key);
+    if (!value) {
+        return std::nullopt;
+    }
+    std::erase(*value, '\0');
+    if (value->empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string_view LanguageValueOf(std::string_view languageFile) {
+    return languageFile == kChineseLanguageFile ? "chinese" : "english";
+}
+
+SettingsEdit EditSettingsText(const std::optional<std::string>& current, std::string_view section,
+                              std::string_view key, std::string_view value,
+                              std::string_view runningLanguage) {
+    const auto refuse = [](SettingsWriteProblem problem) { return SettingsEdit{problem, {}}; };
+    if (IsBlankText(section) || IsBlankText(key) || IsBlankText(value)) {
+        return refuse(SettingsWriteProblem::BlankArgument);
+    }
+    if (HoldsUnstorableByte(section) || HoldsUnstorableByte(key) || HoldsUnstorableByte(value)) {
+        return refuse(SettingsWriteProblem::NotStorable);
+    }
+    if (current && LooksLikeUtf16(*current)) {
+        return refuse(SettingsWriteProblem::Utf16File);
+    }
+    std::string text;
+    if (current) {
+        text = *current;
+    } else {
+        // The tool starts in Chinese without a settings file and in English with one that names
+        // no language; the file it creates must keep the language it runs in.
+        text = IniWriteValue("", "Language", "Language", runningLanguage);
+    }
+    std::string updated = IniWriteValue(text, section, key, value);
+    // A section or key the file cannot carry ('=' in the key, a key taken for a comment) would
+    // not read back as written; refuse it rather than leave a line that means something else.
+    if (IniReadValue(updated, section, key) != value) {
+        return refuse(SettingsWriteProblem::NotStorable);
+    }
+    return SettingsEdit{std::nullopt, std::move(updated)};
+}
 
 Settings::Settings(std::filesystem::path programFolder)
     : programFolder_(std::move(programFolder)) {}
@@ -61,54 +83,109 @@ std::filesystem::path Settings::languageFilePath() const {
     return programFolder_ / languageFile_;
 }
 
+// Every read of the tool's INI files ends here: nothing for a blank key, a missing file, section
+// or key, an empty value, or any failure on the way. The file is read and parsed again only when
+// its stamp differs from the one last read: each look costs one stat.
+std::optional<std::string> Settings::FindIniText(CachedFile& cache,
+                                                 const std::filesystem::path& path,
+                                                 std::string_view section,
+                                                 std::string_view key) const {
+    if (IsBlankText(key)) {
+        return std::nullopt;
+    }
+    try {
+        const std::optional<FileStamp> stamp = StampOfFile(path);
+        if (!stamp) {
+            cache = CachedFile{};
+            return std::nullopt;
+        }
+        if (cache.path != path || cache.stamp != stamp) {
+            cache = CachedFile{};
+            std::optional<StampedContents> contents = ReadStampedFile(path);
+            if (!contents) {
+                return std::nullopt;
+            }
+            ++fileReads_;
+            cache.index = IniIndex(contents->bytes);
+            cache.path = path;
+            cache.stamp = contents->stamp;
+        }
+        return ReadIniValue(cache.index, section, key);
+    } catch (...) {
+        cache = CachedFile{};
+        return std::nullopt;
+    }
+}
+
 std::string Settings::GetSetting(std::string_view section, std::string_view key) const {
-    return ReadIniText(settingsFilePath(), section, key);
+    return FindIniText(settingsCache_, settingsFilePath(), section, key).value_or(kMissingText);
 }
 
 std::optional<std::string> Settings::FindSetting(std::string_view section,
                                                  std::string_view key) const {
-    return FindIniText(settingsFilePath(), section, key);
+    return FindIniText(settingsCache_, settingsFilePath(), section, key);
 }
 
 std::string Settings::GetLanguageText(std::string_view section, std::string_view key) const {
-    return ReadIniText(languageFilePath(), section, key);
+    return FindIniText(languageCache_, languageFilePath(), section, key).value_or(kMissingText);
 }
 
-bool Settings::PutSetting(std::string_view section, std::string_view key, std::string_view value) {
-    if (IsBlankText(section) || IsBlankText(key) || IsBlankText(value)) {
-        return false;
+PutSettingResult Settings::PutSetting(std::string_view section, std::string_view key,
+                                      std::string_view value) {
+    PutSettingResult result = WriteSetting(section, key, value);
+    if (result.problem && *result.problem != SettingsWriteProblem::BlankArgument &&
+        !firstWriteProblem_) {
+        firstWriteProblem_ = result.problem;
     }
-    // A line break would split the value over two lines of the file, the second one read as
-    // a key of its own.
-    if (value.find_first_of("\r\n") != std::string_view::npos) {
-        return false;
+    return result;
+}
+
+PutSettingResult Settings::WriteSetting(std::string_view section, std::string_view key,
+                                        std::string_view value) {
+    // Checked before the file is touched: a blank argument writes nothing, silently.
+    SettingsEdit edit = EditSettingsText(std::string(), section, key, value, "");
+    if (edit.problem) {
+        return {edit.problem};
     }
     try {
         const std::filesystem::path path = settingsFilePath();
-        std::error_code ec;
-        std::string text;
-        if (std::filesystem::exists(path, ec)) {
-            std::optional<std::string> old = ReadWholeFile(path);
-            if (!old) {
-                return false;
-            }
-            text = std::move(*old);
-        } else if (ec) {
-            return false;
+        std::string written;
+        const FileUpdate update = UpdateFileContents(
+            path, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+                edit =
+                    EditSettingsText(current, section, key, value, LanguageValueOf(languageFile_));
+                if (edit.problem) {
+                    return std::nullopt;
+                }
+                written = edit.text;
+                return std::move(edit.text);
+            });
+        switch (update.outcome) {
+            case FileUpdateOutcome::Replaced:
+            case FileUpdateOutcome::Unchanged:
+                // This write's text is the file now; the next read need not parse it from disk
+                // unless another program has changed it since.
+                settingsCache_ = CachedFile{path, update.stamp, IniIndex(written)};
+                return {};
+            case FileUpdateOutcome::Refused:
+                return {edit.problem};
+            case FileUpdateOutcome::ReadOnly:
+                return {SettingsWriteProblem::ReadOnly};
+            case FileUpdateOutcome::Failed:
+                break;
         }
-        const std::string updated = IniWriteValue(text, section, key, value);
-        // A section or key the file cannot carry (a line break, '=' in the key) would not read
-        // back as written; refuse it rather than leave a line that means something else.
-        if (IniReadValue(updated, section, key) != value) {
-            return false;
-        }
-        if (updated == text) {
-            return true;
-        }
-        return ReplaceFileContents(path, updated);
     } catch (...) {
-        return false;
     }
+    settingsCache_ = CachedFile{};
+    return {SettingsWriteProblem::WriteFailed};
+}
+
+std::optional<SettingsWriteProblem> Settings::TakeWriteProblemToReport() {
+    if (writeProblemTaken_ || !firstWriteProblem_) {
+        return std::nullopt;
+    }
+    writeProblemTaken_ = true;
+    return firstWriteProblem_;
 }
 
 bool RegularFileExists(const std::filesystem::path& path) {

@@ -3,10 +3,13 @@
 // file, both in the program's folder. Every read succeeds: a missing file, section or key,
 // or an empty value, reads as the text "1".
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "config/IniFile.h"
 
 namespace kq {
 
@@ -14,6 +17,46 @@ inline constexpr const char* kSettingsFileName = "KQDownSys.ini";
 inline constexpr const char* kChineseLanguageFile = "KQDownSysCof(C).ini";
 inline constexpr const char* kEnglishLanguageFile = "KQDownSysCof(E).ini";
 
+// Why a value was not written to the settings file.
+enum class SettingsWriteProblem {
+    BlankArgument,  // a blank section, key or value: nothing to write, and nothing to report
+    NotStorable,    // a NUL or a line break, or a name a line of the file cannot carry
+    Utf16File,      // the file is in UTF-16, which the reader cannot read: an 8-bit line
+                    // written into it would corrupt it
+    ReadOnly,       // the file is read-only for the user: left alone rather than replaced
+    WriteFailed,    // the folder, the lock or the disk failed: the old file is as it was
+};
+
+// The outcome of PutSetting: true when the value is in the file (written now, or there already).
+struct PutSettingResult {
+    std::optional<SettingsWriteProblem> problem;
+
+    explicit operator bool() const { return !problem; }
+};
+
+// What the settings file's text becomes when [section] key=value is written into it, or why it
+// must not be written. current is nothing when the file does not exist yet: the new file then
+// starts with [Language] Language naming runningLanguage, so that the next start keeps the
+// language this one runs in. On a problem text is empty.
+struct SettingsEdit {
+    std::optional<SettingsWriteProblem> problem;
+    std::string text;
+};
+SettingsEdit EditSettingsText(const std::optional<std::string>& current, std::string_view section,
+                              std::string_view key, std::string_view value,
+                              std::string_view runningLanguage);
+
+// A value of INI text as the tool reads it: NUL characters removed; nothing for a blank key, a
+// missing section or key, and an empty value.
+std::optional<std::string> ReadIniValue(const IniIndex& index, std::string_view section,
+                                        std::string_view key);
+
+// The [Language] Language value that selects the given language file: "chinese" for the Chinese
+// one, "english" for any other.
+std::string_view LanguageValueOf(std::string_view languageFile);
+
+// Used from one thread at a time: even its reads update the cache of the files last read. The
+// application keeps one for the whole run.
 class Settings {
   public:
     explicit Settings(std::filesystem::path programFolder);
@@ -33,15 +76,45 @@ class Settings {
     // the few keys where a value of "1" must be told apart from no value at all.
     std::optional<std::string> FindSetting(std::string_view section, std::string_view key) const;
     // Writes [section] key=value into the settings file, creating the file or the section when
-    // needed. Returns false, writing nothing, for a blank section, key or value, for a value
-    // holding CR or LF, and on any failure; the old file then stays as it was.
-    bool PutSetting(std::string_view section, std::string_view key, std::string_view value);
+    // needed; another copy of the tool writing at the same time waits its turn, and a reader
+    // sees the old or the new file whole. Writes nothing, giving the reason, for a blank
+    // section, key or value, for a value holding a NUL or a line break, for a file that is
+    // read-only or in UTF-16, and on any failure; the old file then stays as it was. A value the
+    // file holds already is not written again.
+    PutSettingResult PutSetting(std::string_view section, std::string_view key,
+                                std::string_view value);
     // [section] key of the language file; "1" when missing or empty.
     std::string GetLanguageText(std::string_view section, std::string_view key) const;
 
+    // The first problem that kept a value out of the settings file in this run, the first time
+    // it is asked for; nothing afterwards and nothing while every write succeeded. The window
+    // says once per run that the settings are not saved.
+    std::optional<SettingsWriteProblem> TakeWriteProblemToReport();
+
+    // How many times a file was read and parsed for the reads above: each file is read again
+    // only when it has changed on disk.
+    std::size_t fileReadCount() const { return fileReads_; }
+
   private:
+    // One INI file as last read, and the stamp of the version read.
+    struct CachedFile {
+        std::filesystem::path path;
+        std::optional<FileStamp> stamp;
+        IniIndex index;
+    };
+
+    std::optional<std::string> FindIniText(CachedFile& cache, const std::filesystem::path& path,
+                                           std::string_view section, std::string_view key) const;
+    PutSettingResult WriteSetting(std::string_view section, std::string_view key,
+                                  std::string_view value);
+
     std::filesystem::path programFolder_;
     std::string languageFile_ = kChineseLanguageFile;
+    mutable CachedFile settingsCache_;
+    mutable CachedFile languageCache_;
+    mutable std::size_t fileReads_ = 0;
+    std::optional<SettingsWriteProblem> firstWriteProblem_;
+    bool writeProblemTaken_ = false;
 };
 
 // True when path names an existing regular file (a folder or a missing path is false).

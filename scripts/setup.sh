@@ -9,6 +9,7 @@ packages=(
     libudev-dev pkg-config           # the serial devices the machine has, found through udev
     fonts-wqy-microhei               # CJK glyphs, so the Chinese texts show as characters
     qt6-translations-l10n            # Qt's own texts (file dialog, OK buttons) in Chinese
+    clang libclang-rt-14-dev         # libFuzzer and the sanitizer runtimes for the fuzz targets
 )
 
 missing=()

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -77,6 +80,53 @@ TEST(IniReadValue, FollowsTheHandEditedFileRules) {
     };
     for (const ReadCase& c : cases) {
         EXPECT_EQ(IniReadValue(c.text, c.section, c.key), c.expected) << c.name;
+        EXPECT_EQ(kq::IniIndex(c.text).Find(c.section, c.key), c.expected) << c.name << " (index)";
+    }
+}
+
+TEST(IniIndex, HoldsTheEntriesAReadFindsUnderFoldedNames) {
+    const kq::IniIndex index(
+        "k=0\n[Com]\nPort=3\nport=4\n[ empty ]\n[COM]\nBaud=9600\n[PLC]\n PlcAddress = 'F00' \n");
+    const kq::IniIndex::Entries expected = {
+        {"com", {{"port", "3"}}},
+        {"empty", {}},
+        {"plc", {{"plcaddress", "F00"}}},
+    };
+    EXPECT_EQ(index.entries(), expected);
+}
+
+TEST(LooksLikeUtf16, TellsUtf16FromTheOrdinaryEightBitEncodings) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"UTF-16 LE byte-order mark", "\xFF\xFE[\0C\0O\0M\0]\0"s},
+        {"UTF-16 BE byte-order mark", "\xFE\xFF\0[\0C\0O\0M\0]"s},
+        {"byte-order mark alone", "\xFF\xFE"},
+        {"UTF-16 LE without a mark",
+         "[\0C\0O\0M\0]\0\r\0\n\0P\0o\0r\0t\0=\0"
+         "3\0"s},
+        {"UTF-16 BE without a mark", "\0[\0C\0O\0M\0]\0\r\0\n"s},
+        {"UTF-16 LE without a mark, two characters", "[\0]\0"s},
+    };
+    for (const auto& [name, text] : cases) {
+        EXPECT_TRUE(kq::LooksLikeUtf16(text)) << name;
+    }
+    const std::pair<const char*, std::string> eightBit[] = {
+        {"empty", ""},
+        {"one byte", "["},
+        {"ASCII", "[COM]\r\nPort=3\r\n"},
+        {"UTF-8 with its byte-order mark", kBom + "[PATH]\r\nInitPath=/\xE6\x9C\x8D.sys\r\n"},
+        {"GBK", "[PATH]\r\nInitPath=C:\\\xB7\xFE\xCE\xF1.sys\r\n"},
+        {"a few NULs in a value",
+         "[COM]\r\nPort=\0"
+         "3\0\r\n"s},
+        // Many NULs after an 8-bit start: a write that shifts them by a byte must not make the
+        // file the tool wrote one it refuses to write again.
+        {"an 8-bit start with NULs after it", "[A]\rk=\r\0\xFF" + std::string(40, '\0')},
+        {"an 8-bit start with NULs after it, shifted", "[A]\rk=5\r\0\xFF" + std::string(40, '\0')},
+        // A line end a write appends after a file's only line would complete the pattern.
+        {"three bytes and a line end", "\0A\0\r\n[S]\r\nk=v\r\n"s},
+    };
+    for (const auto& [name, text] : eightBit) {
+        EXPECT_FALSE(kq::LooksLikeUtf16(text)) << name;
     }
 }
 
@@ -170,16 +220,27 @@ TEST(ReadWholeFile, ReturnsTheBytesOrNothing) {
 
 class ReplaceFileContentsTest : public ::testing::Test {
   protected:
+    // The temporary files of writes to x.ini that are still there.
+    std::vector<std::string> TemporaryFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("x.ini.tmp")) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
+
     kqtest::TempFolder folder;
     const std::string oldBytes = "[A]\r\nk=old\r\n";
     std::filesystem::path file = folder.write("x.ini", oldBytes);
-    std::filesystem::path temp = folder.path() / "x.ini.tmp";
 };
 
 TEST_F(ReplaceFileContentsTest, ReplacesTheFileAndLeavesNoTemporaryFile) {
     EXPECT_TRUE(kq::ReplaceFileContents(file, "new"));
     EXPECT_EQ(folder.read("x.ini"), "new");
-    EXPECT_FALSE(std::filesystem::exists(temp));
+    EXPECT_TRUE(TemporaryFiles().empty());
 }
 
 TEST_F(ReplaceFileContentsTest, CreatesAMissingFile) {
@@ -187,18 +248,15 @@ TEST_F(ReplaceFileContentsTest, CreatesAMissingFile) {
     EXPECT_EQ(folder.read("new.ini"), "[A]\r\n");
 }
 
-TEST_F(ReplaceFileContentsTest, ReplacesAStaleTemporaryFileLeftByACrash) {
-    folder.write("x.ini.tmp", "half a file");
+// Each write has a temporary file of its own: the fixed name of old, or another writer's
+// temporary file, is neither used nor removed.
+TEST_F(ReplaceFileContentsTest, UsesATemporaryFileOfItsOwn) {
+    std::filesystem::create_directory(folder.path() / "x.ini.tmp");
+    folder.write("x.ini.tmp.other-writer", "half a file");
     EXPECT_TRUE(kq::ReplaceFileContents(file, "new"));
     EXPECT_EQ(folder.read("x.ini"), "new");
-    EXPECT_FALSE(std::filesystem::exists(temp));
-}
-
-TEST_F(ReplaceFileContentsTest, TemporaryFileThatCannotBeCreatedLeavesTheOldFile) {
-    std::filesystem::create_directory(temp);
-    EXPECT_FALSE(kq::ReplaceFileContents(file, "new"));
-    EXPECT_EQ(folder.read("x.ini"), oldBytes);
-    EXPECT_TRUE(std::filesystem::is_directory(temp));
+    EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "x.ini.tmp"));
+    EXPECT_EQ(folder.read("x.ini.tmp.other-writer"), "half a file");
 }
 
 TEST_F(ReplaceFileContentsTest, FolderInPlaceOfTheFileIsNotReplaced) {
@@ -206,7 +264,9 @@ TEST_F(ReplaceFileContentsTest, FolderInPlaceOfTheFileIsNotReplaced) {
     std::filesystem::create_directory(dir);
     EXPECT_FALSE(kq::ReplaceFileContents(dir, "new"));
     EXPECT_TRUE(std::filesystem::is_directory(dir));
-    EXPECT_FALSE(std::filesystem::exists(folder.path() / "dir.ini.tmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                            std::filesystem::directory_iterator()),
+              2);  // x.ini and dir.ini
 }
 
 // A write that runs out of room half way (here the process's file-size limit, which binds root
@@ -225,7 +285,7 @@ TEST_F(ReplaceFileContentsTest, FailedWriteHalfWayLeavesTheOldFile) {
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(replaced);
     EXPECT_EQ(folder.read("x.ini"), oldBytes);
-    EXPECT_FALSE(std::filesystem::exists(temp));
+    EXPECT_TRUE(TemporaryFiles().empty());
 }
 
 TEST_F(ReplaceFileContentsTest, KeepsThePermissionBits) {
@@ -243,6 +303,127 @@ TEST_F(ReplaceFileContentsTest, SymbolicLinkStaysALinkAndItsTargetChanges) {
     ASSERT_TRUE(kq::ReplaceFileContents(link, "new"));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(folder.read("x.ini"), "new");
+}
+
+// The read-modify-write under the lock beside the file.
+class UpdateFileContentsTest : public ReplaceFileContentsTest {
+  protected:
+    // An update that records what it was given and appends a line.
+    kq::FileUpdate Append(const std::filesystem::path& path, const std::string& line) {
+        return kq::UpdateFileContents(path, [&](const std::optional<std::string>& current) {
+            given = current;
+            return std::optional<std::string>(current.value_or("") + line);
+        });
+    }
+    std::optional<std::string> given;
+};
+
+TEST_F(UpdateFileContentsTest, ChangesTheCurrentContentsOrCreatesTheFile) {
+    const kq::FileUpdate update = Append(file, "j=1\r\n");
+    EXPECT_EQ(update.outcome, kq::FileUpdateOutcome::Replaced);
+    EXPECT_EQ(given, oldBytes);
+    EXPECT_EQ(folder.read("x.ini"), oldBytes + "j=1\r\n");
+    EXPECT_EQ(update.stamp, kq::StampOfFile(file));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.path() / "x.ini.lock"));
+    EXPECT_TRUE(TemporaryFiles().empty());
+
+    EXPECT_EQ(Append(folder.path() / "new.ini", "[A]\r\n").outcome,
+              kq::FileUpdateOutcome::Replaced);
+    EXPECT_EQ(given, std::nullopt);
+    EXPECT_EQ(folder.read("new.ini"), "[A]\r\n");
+}
+
+TEST_F(UpdateFileContentsTest, WritesNothingForTheSameContentsOrARefusal) {
+    const auto before = kq::StampOfFile(file);
+    const kq::FileUpdate same = kq::UpdateFileContents(
+        file, [](const std::optional<std::string>& current) { return current; });
+    EXPECT_EQ(same.outcome, kq::FileUpdateOutcome::Unchanged);
+    EXPECT_EQ(same.stamp, before);
+    const kq::FileUpdate refused = kq::UpdateFileContents(
+        file, [](const std::optional<std::string>&) { return std::optional<std::string>(); });
+    EXPECT_EQ(refused.outcome, kq::FileUpdateOutcome::Refused);
+    EXPECT_EQ(kq::StampOfFile(file), before);
+    EXPECT_EQ(folder.read("x.ini"), oldBytes);
+}
+
+// The superuser may write any file, but a file without write permission was made read-only on
+// purpose and is not replaced by a rename the folder would allow.
+TEST_F(UpdateFileContentsTest, LeavesAReadOnlyFileAlone) {
+    namespace fs = std::filesystem;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const auto before = kq::StampOfFile(file);
+    EXPECT_EQ(Append(file, "j=1\r\n").outcome, kq::FileUpdateOutcome::ReadOnly);
+    EXPECT_EQ(kq::StampOfFile(file), before);
+    EXPECT_EQ(folder.read("x.ini"), oldBytes);
+    EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+TEST_F(UpdateFileContentsTest, RemovesTemporaryFilesThatAKilledWriterLeft) {
+    folder.write("x.ini.tmp.4711-0-1f", "[A]\r\nk=ha");
+    folder.write("x.ini.tmp", "not one of ours");
+    folder.write("y.ini.tmp.4711-0-1f", "another file's");
+    EXPECT_EQ(Append(file, "j=1\r\n").outcome, kq::FileUpdateOutcome::Replaced);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{"x.ini.tmp"});
+    EXPECT_EQ(folder.read("y.ini.tmp.4711-0-1f"), "another file's");
+}
+
+TEST_F(UpdateFileContentsTest, FailsWithoutItsLockAndLeavesTheFile) {
+    std::filesystem::create_directory(folder.path() / "x.ini.lock");
+    EXPECT_EQ(Append(file, "j=1\r\n").outcome, kq::FileUpdateOutcome::Failed);
+    EXPECT_EQ(given, std::nullopt);
+    EXPECT_EQ(folder.read("x.ini"), oldBytes);
+}
+
+// Two links to one file take the same lock: the one beside the file they lead to.
+TEST_F(UpdateFileContentsTest, LocksBesideTheTargetOfALink) {
+    namespace fs = std::filesystem;
+    fs::create_directory(folder.path() / "links");
+    const auto link = folder.path() / "links" / "link.ini";
+    fs::create_symlink(file, link);
+    EXPECT_EQ(Append(link, "j=1\r\n").outcome, kq::FileUpdateOutcome::Replaced);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(folder.read("x.ini"), oldBytes + "j=1\r\n");
+    EXPECT_TRUE(fs::exists(folder.path() / "x.ini.lock"));
+    EXPECT_FALSE(fs::exists(folder.path() / "links" / "link.ini.lock"));
+}
+
+TEST(FileStamp, ChangesWithEveryNewVersionOfTheFile) {
+    kqtest::TempFolder folder;
+    const auto file = folder.write("x.ini", "[A]\r\nk=1\r\n");
+    const timespec times[2] = {{1000, 5}, {1000, 5}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    const auto first = kq::StampOfFile(file);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(kq::StampOfFile(file), first);
+
+    const auto read = kq::ReadStampedFile(file);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->bytes, "[A]\r\nk=1\r\n");
+    EXPECT_EQ(read->stamp, first);
+
+    // The same size, changed in place: only the modification time tells.
+    folder.write("x.ini", "[A]\r\nk=2\r\n");
+    const timespec later[2] = {{1000, 6}, {1000, 6}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), later, 0), 0);
+    const auto second = kq::StampOfFile(file);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->size, first->size);
+    EXPECT_EQ(second->modifiedNanoseconds, 6);
+
+    // Replaced by a rename: another inode.
+    ASSERT_TRUE(kq::ReplaceFileContents(file, "[A]\r\nk=3\r\n"));
+    EXPECT_NE(kq::StampOfFile(file)->inode, second->inode);
+
+    EXPECT_EQ(kq::StampOfFile(folder.path() / "missing.ini"), std::nullopt);
+    EXPECT_EQ(kq::StampOfFile(folder.path()), std::nullopt);
+}
+
+TEST(ReadStampedFile, RefusesANamedPipeWithoutWaitingOnIt) {
+    kqtest::TempFolder folder;
+    const auto pipe = folder.path() / "KQDownSys.ini";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(kq::ReadStampedFile(pipe), std::nullopt);
+    EXPECT_EQ(kq::ReadWholeFile(pipe), std::nullopt);
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 
 #include "config/Settings.h"
 
+#include "config/MessageTexts.h"
+
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+
+const std::string kBom = "\xEF\xBB\xBF";
 
 class SettingsTest : public ::testing::Test {
   protected:
@@ -99,39 +105,155 @@ TEST_F(SettingsTest, GetLanguageTextReadsTheChosenFileOnly) {
 
 TEST_F(SettingsTest, PutSettingCreatesAMissingFile) {
     EXPECT_TRUE(settings.PutSetting("PATH", "InitPath", "/home/service/KQ2.sys"));
-    EXPECT_EQ(settingsBytes(), "[PATH]\r\nInitPath=/home/service/KQ2.sys\r\n");
+    EXPECT_EQ(settingsBytes(),
+              "[Language]\r\nLanguage=chinese\r\n[PATH]\r\nInitPath=/home/service/KQ2.sys\r\n");
     EXPECT_EQ(settings.GetSetting("path", "initpath"), "/home/service/KQ2.sys");
 }
 
+// Without a settings file the tool runs in Chinese, and with one that names no language in
+// English: the file the first write creates must name the language the tool runs in, and a file
+// that exists is never given the key.
+TEST_F(SettingsTest, TheFileAWriteCreatesKeepsTheLanguageTheToolRunsIn) {
+    const struct {
+        const char* name;
+        const char* languageFile;
+        std::optional<std::string> before;  // nothing: no settings file
+        const char* section;
+        const char* key;
+        const char* value;
+        std::string after;
+    } cases[] = {
+        {"created in Chinese", kq::kChineseLanguageFile, std::nullopt, "COM", "Port", "2",
+         "[Language]\r\nLanguage=chinese\r\n[COM]\r\nPort=2\r\n"},
+        {"created in English", kq::kEnglishLanguageFile, std::nullopt, "COM", "Port", "2",
+         "[Language]\r\nLanguage=english\r\n[COM]\r\nPort=2\r\n"},
+        {"the key itself written first", kq::kChineseLanguageFile, std::nullopt, "language",
+         "language", "english", "[Language]\r\nLanguage=english\r\n"},
+        {"an existing file without the key", kq::kEnglishLanguageFile, "[COM]\r\nPort=1\r\n", "COM",
+         "Port", "2", "[COM]\r\nPort=2\r\n"},
+        {"an empty existing file", kq::kChineseLanguageFile, "", "COM", "Port", "2",
+         "[COM]\r\nPort=2\r\n"},
+    };
+    for (const auto& c : cases) {
+        kqtest::TempFolder caseFolder;
+        if (c.before) {
+            caseFolder.write(kq::kSettingsFileName, *c.before);
+        }
+        kq::Settings caseSettings(caseFolder.path());
+        caseSettings.setLanguageFile(c.languageFile);
+        EXPECT_TRUE(caseSettings.PutSetting(c.section, c.key, c.value)) << c.name;
+        EXPECT_EQ(caseFolder.read(kq::kSettingsFileName), c.after) << c.name;
+    }
+}
+
 TEST_F(SettingsTest, PutSettingRefusesWhatItMustNotWrite) {
+    using Problem = kq::SettingsWriteProblem;
     const std::string old = "[COM]\r\nPort=3\r\n";
     const struct {
         const char* name;
         std::string section;
         std::string key;
         std::string value;
+        Problem problem;
     } cases[] = {
-        {"empty section", "", "Port", "5"},
-        {"blank section", " \t", "Port", "5"},
-        {"empty key", "COM", "", "5"},
-        {"blank key", "COM", "  ", "5"},
-        {"empty value", "COM", "Port", ""},
-        {"value of blanks", "COM", "Port", "  \t "},
-        {"CR in the value", "COM", "Port", "5\r"},
-        {"LF in the value", "COM", "Port", "5\nPort=6"},
-        {"CR LF in the value", "COM", "Port", "5\r\n[PLC]"},
-        {"'=' in the key", "COM", "Port=5", "6"},
-        {"line break in the section", "COM]\r\n[PLC", "Port", "5"},
+        {"empty section", "", "Port", "5", Problem::BlankArgument},
+        {"blank section", " \t", "Port", "5", Problem::BlankArgument},
+        {"empty key", "COM", "", "5", Problem::BlankArgument},
+        {"blank key", "COM", "  ", "5", Problem::BlankArgument},
+        {"empty value", "COM", "Port", "", Problem::BlankArgument},
+        {"value of blanks", "COM", "Port", "  \t ", Problem::BlankArgument},
+        {"CR in the value", "COM", "Port", "5\r", Problem::NotStorable},
+        {"LF in the value", "COM", "Port", "5\nPort=6", Problem::NotStorable},
+        {"CR LF in the value", "COM", "Port", "5\r\n[PLC]", Problem::NotStorable},
+        // The reader drops NULs: "5\0" "6" would read back as 56.
+        {"NUL in the value", "COM", "Port",
+         "5\0"
+         "6"s,
+         Problem::NotStorable},
+        {"NUL alone", "COM", "Port", "\0"s, Problem::NotStorable},
+        {"NUL in the key", "COM", "Po\0rt"s, "5", Problem::NotStorable},
+        {"NUL in the section", "C\0OM"s, "Port", "5", Problem::NotStorable},
+        {"'=' in the key", "COM", "Port=5", "6", Problem::NotStorable},
+        {"key taken for a comment", "COM", ";Port", "6", Problem::NotStorable},
+        {"line break in the section", "COM]\r\n[PLC", "Port", "5", Problem::NotStorable},
     };
     for (const auto& c : cases) {
         writeSettings(old);
-        EXPECT_FALSE(settings.PutSetting(c.section, c.key, c.value)) << c.name;
+        EXPECT_EQ(settings.PutSetting(c.section, c.key, c.value).problem, c.problem) << c.name;
         EXPECT_EQ(settingsBytes(), old) << c.name;
         EXPECT_EQ(settings.GetSetting("COM", "Port"), "3") << c.name;
     }
     fs::remove(settings.settingsFilePath());
     EXPECT_FALSE(settings.PutSetting("COM", "Port", " "));
+    EXPECT_FALSE(settings.PutSetting("COM", "Port", "\0"s));
     EXPECT_FALSE(fs::exists(settings.settingsFilePath()));
+}
+
+// Files the writer must leave alone, and hand-written files in the ordinary encodings that it
+// writes as always.
+TEST_F(SettingsTest, PutSettingLeavesAReadOnlyOrUtf16FileAlone) {
+    using Problem = kq::SettingsWriteProblem;
+    const std::string utf16le =
+        "\xFF\xFE[\0C\0O\0M\0]\0\r\0\n\0P\0o\0r\0t\0=\0"
+        "3\0\r\0\n\0"s;
+    const std::string utf16be =
+        "\xFE\xFF\0[\0C\0O\0M\0]\0\r\0\n\0P\0o\0r\0t\0=\0"
+        "3\0\r\0\n"s;
+    const std::string gbk = "; \xC9\xE8\xD6\xC3\r\n[COM]\r\nPort=3\r\n";
+    const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const auto writable = readOnly | fs::perms::owner_write;
+    const struct {
+        const char* name;
+        std::string before;
+        fs::perms perms;
+        const char* value;
+        std::optional<Problem> problem;
+        std::string after;  // the file afterwards
+        const char* reads;  // [COM] Port afterwards
+    } cases[] = {
+        {"read-only file", "[COM]\r\nPort=3\r\n", readOnly, "5", Problem::ReadOnly,
+         "[COM]\r\nPort=3\r\n", "3"},
+        {"read-only file holding the value already", "[COM]\r\nPort=5\r\n", readOnly, "5",
+         std::nullopt, "[COM]\r\nPort=5\r\n", "5"},
+        {"UTF-16 LE with its mark", utf16le, writable, "5", Problem::Utf16File, utf16le, "1"},
+        {"UTF-16 BE with its mark", utf16be, writable, "5", Problem::Utf16File, utf16be, "1"},
+        {"UTF-16 LE without a mark", utf16le.substr(2), writable, "5", Problem::Utf16File,
+         utf16le.substr(2), "1"},
+        {"UTF-8 with its mark", kBom + "[COM]\r\nPort=3\r\n", writable, "5", std::nullopt,
+         kBom + "[COM]\r\nPort=5\r\n", "5"},
+        {"GBK", gbk, writable, "5", std::nullopt, "; \xC9\xE8\xD6\xC3\r\n[COM]\r\nPort=5\r\n", "5"},
+    };
+    for (const auto& c : cases) {
+        kqtest::TempFolder caseFolder;
+        const fs::path file = caseFolder.write(kq::kSettingsFileName, c.before);
+        fs::permissions(file, c.perms);
+        const auto stamp = kq::StampOfFile(file);
+        kq::Settings caseSettings(caseFolder.path());
+        EXPECT_EQ(caseSettings.PutSetting("COM", "Port", c.value).problem, c.problem) << c.name;
+        EXPECT_EQ(caseFolder.read(kq::kSettingsFileName), c.after) << c.name;
+        EXPECT_EQ(caseSettings.GetSetting("COM", "Port"), c.reads) << c.name;
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::mask, c.perms) << c.name;
+        if (c.after == c.before) {
+            EXPECT_EQ(kq::StampOfFile(file), stamp) << c.name << ": rewritten";
+        }
+    }
+}
+
+// The window says once per run that the settings are not saved: the first problem is handed
+// out once, and a blank value, which the tool never meant to write, is none.
+TEST_F(SettingsTest, TheFirstWriteProblemIsHandedOutOnce) {
+    EXPECT_EQ(settings.TakeWriteProblemToReport(), std::nullopt);
+    EXPECT_FALSE(settings.PutSetting("COM", "Port", " "));
+    EXPECT_TRUE(settings.PutSetting("COM", "Port", "3"));
+    EXPECT_EQ(settings.TakeWriteProblemToReport(), std::nullopt);
+
+    fs::permissions(settings.settingsFilePath(), fs::perms::owner_read);
+    EXPECT_FALSE(settings.PutSetting("COM", "Port", "4"));
+    EXPECT_FALSE(settings.PutSetting("COM", "Port", "5\0"s));
+    EXPECT_EQ(settings.TakeWriteProblemToReport(), kq::SettingsWriteProblem::ReadOnly);
+    EXPECT_EQ(settings.TakeWriteProblemToReport(), std::nullopt);
+    EXPECT_FALSE(settings.PutSetting("COM", "Port", "6"));
+    EXPECT_EQ(settings.TakeWriteProblemToReport(), std::nullopt);
 }
 
 TEST_F(SettingsTest, WrittenValuesReadBackExactly) {
@@ -151,13 +273,14 @@ TEST_F(SettingsTest, WrittenValuesReadBackExactly) {
     }
 }
 
-// The temporary file is the settings file's name with ".tmp"; a folder of that name makes the
-// write fail before anything of the old file is touched.
+// The lock beside the settings file cannot be taken when a folder has its name: the write fails
+// before anything of the old file is touched.
 TEST_F(SettingsTest, FailedWriteLeavesTheOldFileAndReturnsFalse) {
     const std::string old = "; hand-edited\r\n[COM]\r\nPort=3\r\n";
     writeSettings(old);
-    fs::create_directory(folder.path() / "KQDownSys.ini.tmp");
-    EXPECT_FALSE(settings.PutSetting("COM", "Port", "5"));
+    fs::create_directory(folder.path() / "KQDownSys.ini.lock");
+    EXPECT_EQ(settings.PutSetting("COM", "Port", "5").problem,
+              kq::SettingsWriteProblem::WriteFailed);
     EXPECT_EQ(settingsBytes(), old);
     EXPECT_EQ(settings.GetSetting("COM", "Port"), "3");
 }
@@ -170,7 +293,8 @@ TEST_F(SettingsTest, SettingsPathThatIsAFolderIsLeftAlone) {
 
 TEST_F(SettingsTest, MissingProgramFolderIsAFailureNotAnException) {
     kq::Settings nowhere(folder.path() / "missing");
-    EXPECT_FALSE(nowhere.PutSetting("COM", "Port", "5"));
+    EXPECT_EQ(nowhere.PutSetting("COM", "Port", "5").problem,
+              kq::SettingsWriteProblem::WriteFailed);
     EXPECT_FALSE(fs::exists(folder.path() / "missing"));
 }
 
@@ -215,6 +339,64 @@ TEST_F(SettingsTest, WritesLeaveTheRestOfTheFileAsItWas) {
             EXPECT_EQ(settings.GetSetting(w.section, w.key), w.value) << c.fixture << " " << w.key;
         }
     }
+}
+
+// A large settings file made every start slow when each value read the whole file again: a
+// file is read and parsed once, and again only when it has changed on disk.
+TEST_F(SettingsTest, AFileIsReadAgainOnlyWhenItHasChangedOnDisk) {
+    std::string text = "[Language]\r\nLanguage=english\r\n[Keys]\r\n";
+    for (int i = 0; i < 100; ++i) {
+        text += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+    }
+    writeSettings(text);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(settings.GetSetting("Keys", "Key" + std::to_string(i)), std::to_string(i));
+    }
+    EXPECT_EQ(settings.GetSetting("Keys", "Missing"), "1");
+    EXPECT_EQ(settings.fileReadCount(), 1u);
+
+    // Another copy of the tool writes: the file is a new one.
+    ASSERT_TRUE(kq::Settings(folder.path()).PutSetting("Keys", "Key7", "seven"));
+    EXPECT_EQ(settings.GetSetting("Keys", "Key7"), "seven");
+    EXPECT_EQ(settings.fileReadCount(), 2u);
+
+    // This copy's own write is known without reading the file back.
+    ASSERT_TRUE(settings.PutSetting("Keys", "Key8", "eight"));
+    EXPECT_EQ(settings.GetSetting("Keys", "Key8"), "eight");
+    EXPECT_EQ(settings.GetSetting("Keys", "Key7"), "seven");
+    EXPECT_EQ(settings.fileReadCount(), 2u);
+
+    // Edited in place to the same size: the modification time tells.
+    std::string edited = settingsBytes();
+    edited.replace(edited.find("Key9=9"), 6, "Key9=X");
+    writeSettings(edited);
+    const timespec times[2] = {{2000, 1}, {2000, 1}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, settings.settingsFilePath().c_str(), times, 0), 0);
+    EXPECT_EQ(settings.GetSetting("Keys", "Key9"), "X");
+    EXPECT_EQ(settings.fileReadCount(), 3u);
+
+    fs::remove(settings.settingsFilePath());
+    EXPECT_EQ(settings.GetSetting("Keys", "Key9"), "1");
+    EXPECT_EQ(settings.FindSetting("Keys", "Key9"), std::nullopt);
+}
+
+TEST_F(SettingsTest, TheLanguageFileIsReadOnceForAllItsTexts) {
+    kq::MessageTexts texts;
+    fs::copy_file(kqtest::LanguageSourceFolder() / kq::kEnglishLanguageFile,
+                  folder.path() / kq::kEnglishLanguageFile);
+    settings.setLanguageFile(kq::kEnglishLanguageFile);
+    EXPECT_EQ(kq::ReadFrmMainTexts(settings, texts).memFileOpenCaption, "Open File");
+    kq::ReadComFrmTexts(settings, texts);
+    EXPECT_EQ(settings.fileReadCount(), 1u);
+    EXPECT_EQ(texts.Main("SettingsNotSaved"), "The settings are not saved to KQDownSys.ini: ");
+
+    // Another language file is another file.
+    fs::copy_file(kqtest::LanguageSourceFolder() / kq::kChineseLanguageFile,
+                  folder.path() / kq::kChineseLanguageFile);
+    settings.setLanguageFile(kq::kChineseLanguageFile);
+    kq::ReadComFrmTexts(settings, texts);
+    EXPECT_EQ(settings.fileReadCount(), 2u);
+    EXPECT_EQ(texts.Dialog("FileLenthSmall"), "PLC下载地址加下载长度必须不小于10100h。");
 }
 
 TEST(RegularFileExists, IsTrueForRegularFilesOnly) {

@@ -232,6 +232,9 @@ void ComFrm::SaveAcceptedParameters() {
         settings_.PutSetting("FILE", "FileEndAddress", Text(ComFrmField::FileEndText));
     }
     settings_.PutSetting("Down", "DownMode", DecText(params_.downMode));
+    if (const auto problem = settings_.TakeWriteProblemToReport()) {
+        host_.AddLogLine(SettingsNotSavedLine(messages_, *problem));
+    }
 }
 
 void ComFrm::SetText(ComFrmField field, std::string text) {
