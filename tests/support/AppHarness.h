@@ -7,32 +7,13 @@
 #include <string>
 
 #include "app/Application.h"
-#include "config/LanguageKeys.h"
 #include "sim/SimSerialLine.h"
 #include "sim/VirtualTime.h"
+#include "support/KeyNamedLanguage.h"
 #include "support/Recorders.h"
 #include "support/TestSupport.h"
 
 namespace kqtest {
-
-// Every key of both sections with its own name as its text.
-inline std::string KeyNamedLanguage() {
-    std::string text = "[FRMMAIN]\r\n";
-    for (const auto key : kq::kFrmMainKeys) {
-        text += std::string(key) + "=" + std::string(key) + "\r\n";
-    }
-    for (const auto key : kq::kFrmMainExtraKeys) {
-        text += std::string(key) + "=" + std::string(key) + "\r\n";
-    }
-    text += "[COMFRM]\r\n";
-    for (const auto key : kq::kComFrmKeys) {
-        text += std::string(key) + "=" + std::string(key) + "\r\n";
-    }
-    for (const auto key : kq::kComFrmExtraKeys) {
-        text += std::string(key) + "=" + std::string(key) + "\r\n";
-    }
-    return text;
-}
 
 class AppHarness {
   public:
