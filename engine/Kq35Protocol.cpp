@@ -149,6 +149,11 @@ Kq35Protocol::Reply Kq35Protocol::HandleReply() {
 // wake-up back: its echo is never taken for an answer, whatever the wake-up holds. Complete
 // echoes are dropped, and the start of one cut off by the tick is kept back from the ten bytes
 // until the rest of it has come.
+//
+// A boot loader slower than a tick, or one whose answer comes in pieces, answers several of the
+// wake-ups: like the answers to a frame sent again, those still to come are owed, and the
+// information request waits for them. Otherwise one could come in place of the reply to a
+// later request (an F request takes any bytes) and the reply itself pass for the next frame's.
 void Kq35Protocol::Step1WaitForBootLoader() {
     DownloadState& s = ctx_.state;
     Bytes& r = s.rxBuffer;
@@ -164,21 +169,26 @@ void Kq35Protocol::Step1WaitForBootLoader() {
     r.erase(r.begin(), first);
     if (judged < kKq35BootLoaderReply.size()) {
         ctx_.port.Output(s.txFrame);
+        ++owedAnswers_;
         return;
     }
     const auto end = r.begin() + static_cast<std::ptrdiff_t>(judged);
-    const bool answered = std::search(r.begin(), end, kKq35BootLoaderReply.begin(),
-                                      kKq35BootLoaderReply.end()) != end;
-    if (!answered) {
+    const auto answer =
+        std::search(r.begin(), end, kKq35BootLoaderReply.begin(), kKq35BootLoaderReply.end());
+    if (answer == end) {
         EndDownLoad(ctx_, DownloadOutcome::PlcRefused, Text("RespondError") + kCrLf);
         return;
     }
     ctx_.host.AddLogLine(Text("ConnectPLCSucess") + kCrLf);
     EnterPhase(ctx_, DownloadPhase::CheckingPlc);
-    SendRequest({kSoh, kInformationCommand});
-    ctx_.port.SetRThreshold(0);
-    ctx_.port.SetSThreshold(0);
-    s.downloadStep = 2;
+    // The answer first: what came after it is owed answers already.
+    r.erase(r.begin(), answer);
+    MoveOn(kKq35BootLoaderReply.size(), [this] {
+        SendRequest({kSoh, kInformationCommand});
+        ctx_.port.SetRThreshold(0);
+        ctx_.port.SetSThreshold(0);
+        ctx_.state.downloadStep = 2;
+    });
 }
 
 Kq35Protocol::Reply Kq35Protocol::Step2InformationReply() {

@@ -5,9 +5,10 @@
 // sends the same frame again, and the fourth failure in a row stops the download.
 //
 // The wire carries no sequence numbers: a frame sent again may be answered twice, the first
-// sending late. So the next frame waits until every answer the PLC still owes has come and been
-// dropped, or the line has been quiet as long as a resend waits: every reply the machine acts on
-// then answers the frame it has just sent.
+// sending late, and so may the wake-up, which goes out on every tick. So the next frame waits
+// until every answer the PLC still owes has come and been dropped, or the line has been quiet as
+// long as a resend waits: every reply the machine acts on then answers the frame it has just
+// sent.
 
 #include <cstddef>
 #include <cstdint>

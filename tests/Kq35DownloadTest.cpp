@@ -770,6 +770,36 @@ TEST_F(Kq35Download, AnAnswerInTwoPiecesIsTakenOnceTenBytesAreThere) {
     EXPECT_EQ(ClosingEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
 }
 
+// A boot loader slower than a tick answers more than one wake-up: here the second half of the
+// first answer comes after the second answer. The information request waits until the owed answer
+// is in and the line is quiet, so that nothing of it reaches the replies to later requests (where
+// an F request, which takes any bytes, could take it for its reply).
+TEST_F(Kq35Download, AnswersOwedToEarlierWakeUpsAreInBeforeTheInformationRequestGoes) {
+    kqsim::Kq35PlcConfig config = PlcConfig();
+    config.timing.splitGap = Ms(250);
+    line.Attach(nullptr);
+    kqsim::SimKq35Plc slowPlc(time.clock, line, config);
+    slowPlc.faults.wakeUpReplyInTwoPieces = true;
+    PrepareSmall();
+    ASSERT_TRUE(Download());
+    EXPECT_EQ(slowPlc.wakeUps(), 2);
+    EXPECT_EQ(ClosingEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
+
+    // The last piece of an answer to a wake-up, and the information request after it.
+    const Bytes lastPiece = {'4', '0', '3', '1', '7'};
+    Micros lastPieceAt = 0;
+    for (const auto& record : line.transcript()) {
+        if (!record.fromTool && record.bytes == lastPiece) {
+            lastPieceAt = record.at;
+        }
+    }
+    const auto requests = ToolWritesOf('A');
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_GT(lastPieceAt, startedAt + Ms(200));  // after the tick that took the answer
+    EXPECT_GT(requests[0].at, lastPieceAt);
+    EXPECT_EQ(CountEntries("ReSendReadHWVersionRequist\r\n"), 0u);
+}
+
 TEST_F(Kq35Download, WithNoPlcTheWakeUpGoesOutEveryTickAndNothingTimesOut) {
     line.Attach(nullptr);
     PrepareSmall();
