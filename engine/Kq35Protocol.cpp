@@ -28,6 +28,8 @@ constexpr std::int32_t kBlockBytes = 128;
 constexpr std::size_t kDataStart = 6;
 constexpr std::int16_t kSilentTicks = 10;  // a reply missing for longer than this is resent
 constexpr std::int16_t kMostResends = 3;
+// The answers owed are waited for no longer than a frame's four sendings may wait for theirs.
+constexpr std::int16_t kMostDrainTicks = (kSilentTicks + 1) * (kMostResends + 1);
 
 constexpr const char* kWritingAddress = "Writing Address :0x";
 
@@ -86,6 +88,7 @@ void Kq35Protocol::Begin() {
     heldAction_ = nullptr;
     drainedBytes_ = 0;
     quietTicks_ = 0;
+    drainTicks_ = 0;
     lineEchoes_ = false;
     echoDue_ = 0;
 }
@@ -109,6 +112,7 @@ void Kq35Protocol::KQ35CommTime_Timer() {
         arrived = WithoutEcho(s.rxChunk);
     }
     if (heldAction_) {
+        SaturatingIncrement(drainTicks_);
         DrainOwedAnswers(arrived);
         return;
     }
@@ -357,6 +361,7 @@ void Kq35Protocol::MoveOn(std::size_t replyLength, std::function<void()> next) {
     heldReplyLength_ = replyLength;
     drainedBytes_ = 0;
     quietTicks_ = 0;
+    drainTicks_ = 0;
     // Bytes behind the accepted reply are owed answers already.
     const Bytes& r = ctx_.state.rxBuffer;
     const std::size_t accepted = replyLength == kUnknownLength ? r.size() : replyLength;
@@ -384,6 +389,21 @@ void Kq35Protocol::DrainOwedAnswers(const Bytes& arrived) {
         const std::function<void()> next = std::move(heldAction_);
         heldAction_ = nullptr;
         next();
+        return;
+    }
+    // A line that never goes quiet (noise without end, a PLC that keeps talking) could keep the
+    // download waiting until the operator stops it. The owed answers cannot be told from the rest
+    // of what comes, and the next frame must not go into it: the frame counts as failed and goes
+    // again, and the fourth failure stops the download. The wake-up has no such count: once the
+    // boot loader has answered, the information request goes, and its reply carries a checksum.
+    if (drainTicks_ > kMostDrainTicks) {
+        const std::function<void()> next = std::move(heldAction_);
+        heldAction_ = nullptr;
+        if (ctx_.state.downloadStep == 1) {
+            next();
+        } else {
+            Retry();
+        }
     }
 }
 

@@ -8,7 +8,7 @@
 // sending late, and so may the wake-up, which goes out on every tick. So the next frame waits
 // until every answer the PLC still owes has come and been dropped, or the line has been quiet as
 // long as a resend waits: every reply the machine acts on then answers the frame it has just
-// sent.
+// sent. A line that never goes quiet makes the frame count as failed.
 
 #include <cstddef>
 #include <cstdint>
@@ -85,6 +85,7 @@ class Kq35Protocol {
     std::size_t heldReplyLength_ = 0;
     std::size_t drainedBytes_ = 0;  // of the owed answers, dropped since the reply was accepted
     std::int16_t quietTicks_ = 0;   // ticks without a byte while answers are owed
+    std::int16_t drainTicks_ = 0;   // ticks since the reply was accepted while answers are owed
 
     // The line brings back what the tool sends (a half-duplex RS-485 adapter), as the echo of
     // the wake-up showed; echoDue_ bytes of the frame last sent are still to come back.

@@ -14,6 +14,7 @@
 #include "support/ClosingLines.h"
 #include "support/FailingReadPort.h"
 #include "support/Kq35Images.h"
+#include "support/NoisyLine.h"
 #include "support/Transcript.h"
 
 namespace {
@@ -553,6 +554,26 @@ TEST_F(Kq35Download, ARefusalAmongTheOwedAnswersStops) {
     EXPECT_EQ(ClosingEntry(), "Writing Address :0x1080WrongStop\r\n\r\n");
     EXPECT_FALSE(plc.transferEnded());
     EXPECT_EQ(ToolWritesOf('W').size(), 3u);  // the second block, once resent, and no third
+    ExpectEnded();
+}
+
+// A line that never goes quiet while an answer is owed (noise without end after the F request
+// was sent again) cannot keep the download waiting until the operator stops it: the frame
+// counts as failed for as long as four sendings would wait, and the fourth failure stops.
+TEST_F(Kq35Download, ALineThatNeverGoesQuietWhileAnswersAreOwedStopsTheDownload) {
+    plc.faults.lateAnswers = {{2, kLateBy}};  // the F request after the information reply
+    PrepareSmall();
+    StartDownload();
+    ASSERT_TRUE(time.RunUntil([this] { return ToolWritesOf('F').size() == 2; }, Ms(10'000)));
+    const Micros noiseFrom = time.Now();
+    kqtest::StartNoise(time.clock, line, Ms(30), 0x80);
+
+    ASSERT_TRUE(RunToEnd(Ms(60'000)));
+    EXPECT_EQ(ClosingEntry(), "ReSendFRequestOverTimesStop\r\n\r\n");
+    EXPECT_EQ(LastEntry(), ClosingEntry());  // nothing erased
+    EXPECT_EQ(CountEntries("ReSendFRequestRequist\r\n"), 3u);
+    EXPECT_TRUE(ToolWritesOf('C').empty());
+    EXPECT_LT(time.Now() - noiseFrom, Ms(3 * 4500 + 1000));
     ExpectEnded();
 }
 
