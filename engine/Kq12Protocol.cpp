@@ -254,18 +254,23 @@ Kq12Protocol::Next Kq12Protocol::Step7Writing() {
 // busy, and the next page would go to a PLC that ignores it. One byte waits for the second (the
 // timeout keeps counting). More than two cannot be told apart from a late or repeated answer to
 // an earlier read: they are dropped and the status is read again, which costs the PLC nothing.
+// The read sent again stays within the wait it belongs to: its ticks and timeouts go on counting,
+// so that a line that keeps bringing bytes (noise without end) times out as a silent one does,
+// instead of being read again for ever. Only a whole status restarts the wait.
 // True when the status may be judged; otherwise next says how the tick goes on.
 bool Kq12Protocol::WholeStatus(Next& next) {
-    const std::size_t received = ctx_.state.rxBuffer.size();
+    DownloadState& s = ctx_.state;
+    const std::size_t received = s.rxBuffer.size();
     if (received == kStatusLength) {
         return true;
     }
-    if (received < kStatusLength) {
-        next = Next::TimeoutCheck;
-    } else {
-        SendCommand({kStatusRead});
-        next = Next::Done;
+    if (received > kStatusLength) {
+        const std::int16_t waited = s.tickCount;
+        s.txFrame.assign({kStatusRead});
+        SendFrame(ctx_);
+        s.tickCount = waited;
     }
+    next = Next::TimeoutCheck;
     return false;
 }
 

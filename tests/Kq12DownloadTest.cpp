@@ -29,6 +29,7 @@
 #include "support/AppHarness.h"
 #include "support/ClosingLines.h"
 #include "support/FailingReadPort.h"
+#include "support/NoisyLine.h"
 #include "support/SystemFiles.h"
 
 namespace {
@@ -804,6 +805,23 @@ TEST_F(Kq12Download, AStatusThatStaysHalfIsNeverJudged) {
     EXPECT_EQ(EntriesStartingWith("ReWaiteClearsysProgramme"), 3);
     EXPECT_EQ(ClosingEntry(), "WaiteClearsysProgrammeTimeoutStop\r\n\r\n");
     EXPECT_TRUE(plc->programmed().empty());
+}
+
+// A line that keeps bringing bytes while the erase's status is awaited (noise without end) gives
+// no whole status: each tick reads the status again, and the wait runs into its timeout as it does
+// for a silent PLC, instead of starting afresh with every read.
+TEST_F(Kq12Download, ALineThatNeverGoesQuietTimesOutWhileTheStatusIsReadAgain) {
+    Prepare({.series = 1});
+    frm().memDownLoad_Click();
+    ASSERT_TRUE(time.RunUntil([this] { return !plc->eraseStarts().empty(); }, Ms(20'000)));
+    kqtest::StartNoise(time.clock, line, Ms(30), 0x00);
+    ASSERT_TRUE(time.RunUntil([this] { return !line.IsOpen(); }, Ms(60'000)));
+    ExpectEnded(*this);
+    EXPECT_EQ(EntriesStartingWith("ReWaiteClearsysProgramme"), 3);
+    EXPECT_EQ(ClosingEntry(), "WaiteClearsysProgrammeTimeoutStop\r\n\r\n");
+    EXPECT_EQ(LastEntry(), kErasedEntry);
+    EXPECT_TRUE(plc->programmed().empty());
+    EXPECT_GT(plc->CommandCount(0x70), 40);  // read again on every tick
 }
 
 // ---- Stops -----------------------------------------------------------------------------------
