@@ -350,21 +350,25 @@ bool Kq35Protocol::StopOnRefusal(std::uint8_t reply) {
 // Without sequence numbers, an answer that comes late to a frame sent more than once would pass
 // for the answer to the next frame: to an erase or a write the PLC never received. So the next
 // frame waits, and whatever arrives meanwhile is dropped, until the owed answers are all in
-// (counted by their length where it is known) or the line has been quiet for as long as a
-// resend waits. A refusal among them still stops the download.
+// (as many repeats of the answer taken as are owed, where its length is known) or the line has
+// been quiet for as long as a resend waits. A refusal among them still stops the download.
 void Kq35Protocol::MoveOn(std::size_t replyLength, std::function<void()> next) {
     if (owedAnswers_ == 0) {
         next();
         return;
     }
     heldAction_ = std::move(next);
-    heldReplyLength_ = replyLength;
     drainedBytes_ = 0;
+    drainedCopies_ = true;
     quietTicks_ = 0;
     drainTicks_ = 0;
     // Bytes behind the accepted reply are owed answers already.
     const Bytes& r = ctx_.state.rxBuffer;
     const std::size_t accepted = replyLength == kUnknownLength ? r.size() : replyLength;
+    heldReply_.clear();
+    if (replyLength != kUnknownLength) {
+        heldReply_.assign(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(accepted));
+    }
     if (r.size() > accepted) {
         DrainOwedAnswers(Bytes(r.begin() + static_cast<std::ptrdiff_t>(accepted), r.end()));
     }
@@ -380,11 +384,16 @@ void Kq35Protocol::DrainOwedAnswers(const Bytes& arrived) {
                 heldAction_ = nullptr;
                 return;
             }
+            // The PLC repeats the answer it gave: anything else (noise, a garbled answer) can
+            // stand for no owed answer, and the count no longer tells when they are all in.
+            if (heldReply_.empty() || byte != heldReply_[drainedBytes_ % heldReply_.size()]) {
+                drainedCopies_ = false;
+            }
+            ++drainedBytes_;
         }
-        drainedBytes_ += arrived.size();
     }
-    const bool allIn = heldReplyLength_ != kUnknownLength &&
-                       drainedBytes_ == static_cast<std::size_t>(owedAnswers_) * heldReplyLength_;
+    const bool allIn = drainedCopies_ && !heldReply_.empty() &&
+                       drainedBytes_ == static_cast<std::size_t>(owedAnswers_) * heldReply_.size();
     if (allIn || quietTicks_ > kSilentTicks) {
         const std::function<void()> next = std::move(heldAction_);
         heldAction_ = nullptr;

@@ -82,8 +82,10 @@ class Kq35Protocol {
     // each time the frame was sent again.
     int owedAnswers_ = 0;
     std::function<void()> heldAction_;  // the step's next action, held while answers are owed
-    std::size_t heldReplyLength_ = 0;
+    Bytes heldReply_;  // the reply accepted, which the owed answers repeat; empty when its
+                       // length is not known
     std::size_t drainedBytes_ = 0;  // of the owed answers, dropped since the reply was accepted
+    bool drainedCopies_ = true;     // and all of them repeats of heldReply_
     std::int16_t quietTicks_ = 0;   // ticks without a byte while answers are owed
     std::int16_t drainTicks_ = 0;   // ticks since the reply was accepted while answers are owed
 

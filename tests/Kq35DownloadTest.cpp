@@ -545,6 +545,40 @@ TEST_F(Kq35Download, TheNextFrameGoesOnceTheOwedAnswerHasArrived) {
     EXPECT_LE(after[2]->at - after[1]->at, Ms(100));
 }
 
+// Noise may come ahead of an owed answer (a bus driver switching on): it stands for no answer.
+// Here the first write frame is answered late, after its resend's answer, and a noise byte comes
+// between the two. Counted for the owed answer, it would let the F request go before the late
+// acknowledgement, which would then pass for the F request's reply, and the F request's own late
+// reply for the acknowledgement of the second write frame, which the PLC never received.
+TEST_F(Kq35Download, NoiseAheadOfAnOwedAnswerNeverStandsForIt) {
+    const std::string file = kqtest::Kq35Image(299);
+    plc.LoadFlash(kPlcAddress, Bytes(384, kOldProgram));
+    // 5 the first write frame, 6 its resend, 7 the F request, 8 the second write frame.
+    plc.faults.lateAnswers = {{5, kLateBy}, {7, Ms(300)}};
+    plc.faults.lostRequests = {8};
+    Prepare(file, 0, 298);
+    StartDownload();
+    ASSERT_TRUE(time.RunUntil([this] { return ToolWritesOf('W').size() == 2; }, Ms(10'000)));
+    time.clock.After(Ms(50), [this] { line.SendToTool({0x80}); });  // behind the resend's answer
+
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(ClosingEntry(), "End Address:0x112B\r\nSendFinish\r\n\r\n");
+    EXPECT_EQ(plc.Flash(kPlcAddress, 384), kqtest::Kq35Flash(file, 0, 298));
+    // The F request went once the late acknowledgement had come.
+    const auto lateAck =
+        std::find_if(line.transcript().begin(), line.transcript().end(), [&](const auto& r) {
+            return !r.fromTool && r.bytes == Bytes{0x06} && r.at > ToolWritesOf('W')[1].at + Ms(50);
+        });
+    ASSERT_NE(lateAck, line.transcript().end());
+    const auto fRequests = ToolWritesOf('F');
+    const auto fAfterWrite = std::find_if(fRequests.begin(), fRequests.end(), [&](const auto& r) {
+        return r.at > ToolWritesOf('W')[1].at;
+    });
+    ASSERT_NE(fAfterWrite, fRequests.end());
+    EXPECT_GT(fAfterWrite->at, lateAck->at);
+    ExpectEnded();
+}
+
 // A refusal among the answers still owed stops the download as the refusal of the frame does.
 TEST_F(Kq35Download, ARefusalAmongTheOwedAnswersStops) {
     plc.faults.lateAnswers = {{7, kLateBy}};  // the second write frame, refused late
