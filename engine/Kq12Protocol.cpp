@@ -27,6 +27,9 @@ constexpr std::size_t kPageLength = 256;
 constexpr std::size_t kStatusLength = 2;
 constexpr std::int16_t kPatientTicks = 40;  // 4 s without an answer before a timeout counts
 constexpr std::int16_t kMostTimeouts = 3;
+// Answers owed to status reads sent again are waited for no longer than two whole waits: one for
+// them to come, one for the line to go quiet after them.
+constexpr std::int16_t kMostHoldTicks = 2 * (kPatientTicks + kMostTimeouts + 1);
 constexpr int kIdCheckPause = 200;  // the boot loader compares the ID code before it answers
 constexpr int kErasePause = 3000;   // erasing the system area takes seconds
 
@@ -38,6 +41,18 @@ void Kq12Protocol::COMTime_Timer() {
         return;
     }
     SaturatingIncrement(s.tickCount);
+    if (held_) {
+        Bytes arrived;
+        if (ctx_.port.InBufferCount() >= 1) {
+            ReadAllPending();
+            if (EndDownLoadIfPortLost(ctx_)) {
+                return;
+            }
+            arrived = s.rxChunk;
+        }
+        DrainOwedStatus(arrived);
+        return;
+    }
     if (ctx_.port.InBufferCount() >= 1) {
         if (s.downloadStep == 3 && !pause_.Sleep(kIdCheckPause)) {
             return;
@@ -187,7 +202,6 @@ Kq12Protocol::Next Kq12Protocol::Step5PlcIdAndErase() {
 }
 
 Kq12Protocol::Next Kq12Protocol::Step6EraseResult() {
-    DownloadState& s = ctx_.state;
     if (Next next; !WholeStatus(next)) {
         return next;
     }
@@ -200,13 +214,16 @@ Kq12Protocol::Next Kq12Protocol::Step6EraseResult() {
         SendCommand({kStatusRead});
         return Next::Done;
     }
-    ctx_.host.AddLogLine(Text("ClearPLCsysProgramme") + kCrLf);
-    SendCommand({kStatusRead});
-    s.downloadStep = 7;
-    s.systemFile.Seek(ctx_.params.fileStartAddress);
-    s.lastBlockFlag = false;
-    s.bytesSent = 0;
-    BeginWriting(ctx_);
+    MoveOn([this] {
+        DownloadState& state = ctx_.state;
+        ctx_.host.AddLogLine(Text("ClearPLCsysProgramme") + kCrLf);
+        SendCommand({kStatusRead});
+        state.downloadStep = 7;
+        state.systemFile.Seek(ctx_.params.fileStartAddress);
+        state.lastBlockFlag = false;
+        state.bytesSent = 0;
+        BeginWriting(ctx_);
+    });
     return Next::Done;
 }
 
@@ -228,6 +245,12 @@ Kq12Protocol::Next Kq12Protocol::Step7Writing() {
         SendCommand({kStatusRead});
         return Next::Done;
     }
+    MoveOn([this] { NextBlockOrFinish(); });
+    return Next::Done;
+}
+
+void Kq12Protocol::NextBlockOrFinish() {
+    DownloadState& s = ctx_.state;
     // Every ready status but the first in this step confirms the page before it.
     if (s.bytesSent > ctx_.progress.bytesAcknowledged) {
         NoteBlockAcknowledged(ctx_);
@@ -237,16 +260,15 @@ Kq12Protocol::Next Kq12Protocol::Step7Writing() {
         EndDownLoad(
             ctx_, DownloadOutcome::Finished,
             "End Address:0x" + HexText(s.nextPlcAddress) + kCrLf + Text("SendFinish") + kCrLf);
-        return Next::Done;
+        return;
     }
     if (!SendSystemBlock(ctx_, config_)) {
-        return Next::Done;
+        return;
     }
     if (s.lastBlockFlag) {
         EnterPhase(ctx_, DownloadPhase::Finishing);
     }
     SendCommand({kStatusRead});
-    return Next::Done;
 }
 
 // The erase and the writing act on a status only when it is whole and answers the status read
@@ -269,9 +291,58 @@ bool Kq12Protocol::WholeStatus(Next& next) {
         s.txFrame.assign({kStatusRead});
         SendFrame(ctx_);
         s.tickCount = waited;
+        ++statusReadsOwed_;
     }
     next = Next::TimeoutCheck;
     return false;
+}
+
+// A status read sent again leaves the answer to the one before it owed: it may still come, late,
+// and would then pass for the status after the next command (a page that failed reported ready).
+// So the step the status allows waits until the owed answers have come (as many repeats of the
+// status taken) or the line has been quiet for as long as an answer is waited for. A line that
+// never goes quiet ends the download as a timeout does.
+void Kq12Protocol::MoveOn(std::function<void()> next) {
+    if (statusReadsOwed_ == 0) {
+        next();
+        return;
+    }
+    const Bytes& r = ctx_.state.rxBuffer;
+    held_ = std::move(next);
+    heldStatus_.assign(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(kStatusLength));
+    drainedBytes_ = 0;
+    drainedCopies_ = true;
+    quietTicks_ = 0;
+    holdTicks_ = 0;
+}
+
+void Kq12Protocol::DrainOwedStatus(const Bytes& arrived) {
+    SaturatingIncrement(holdTicks_);
+    if (arrived.empty()) {
+        SaturatingIncrement(quietTicks_);
+    } else {
+        quietTicks_ = 0;
+        for (const std::uint8_t byte : arrived) {
+            if (byte != heldStatus_[drainedBytes_ % kStatusLength]) {
+                drainedCopies_ = false;
+            }
+            ++drainedBytes_;
+        }
+    }
+    const bool allIn = drainedCopies_ &&
+                       drainedBytes_ == static_cast<std::size_t>(statusReadsOwed_) * kStatusLength;
+    if (allIn || quietTicks_ > kPatientTicks) {
+        const std::function<void()> next = std::move(held_);
+        held_ = nullptr;
+        statusReadsOwed_ = 0;
+        next();
+        return;
+    }
+    if (holdTicks_ > kMostHoldTicks) {
+        held_ = nullptr;
+        EndDownLoad(ctx_, DownloadOutcome::PlcSilent,
+                    Text("Waite ") + TimeoutStepText() + Text("TimeoutStop") + kCrLf);
+    }
 }
 
 // Nothing is sent again on a timeout and the tick count is not reset: a silent PLC is logged on
@@ -343,6 +414,10 @@ std::uint8_t Kq12Protocol::Reply(std::size_t index) const {
 void Kq12Protocol::SendCommand(std::initializer_list<std::uint8_t> frame) {
     ctx_.state.txFrame.assign(frame);
     SendNewFrame(ctx_);
+    // Another command begins a new wait, with nothing owed.
+    if (ctx_.state.txFrame[0] != kStatusRead) {
+        statusReadsOwed_ = 0;
+    }
 }
 
 }  // namespace kq

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -37,7 +38,12 @@ class Kq12Protocol {
     Next Step5PlcIdAndErase();
     Next Step6EraseResult();
     Next Step7Writing();
+    void NextBlockOrFinish();
     bool WholeStatus(Next& next);
+    // The step a whole status allows: at once, or held while status reads sent again still owe
+    // their answers.
+    void MoveOn(std::function<void()> next);
+    void DrainOwedStatus(const Bytes& arrived);
     void ReadAllPending();
     void TimeoutCheck();
     std::string TimeoutStepText() const;
@@ -52,6 +58,15 @@ class Kq12Protocol {
     DownloadContext& ctx_;
     const DownloadConfig& config_;
     DownloadPause& pause_;
+
+    // Status reads sent again in this wait whose answers may still come.
+    int statusReadsOwed_ = 0;
+    std::function<void()> held_;    // the step's next action, held while answers are owed
+    Bytes heldStatus_;              // the status taken, which the owed answers repeat
+    std::size_t drainedBytes_ = 0;  // bytes come since, all dropped
+    bool drainedCopies_ = true;     // and all of them repeats of heldStatus_
+    std::int16_t quietTicks_ = 0;   // ticks without a byte while answers are owed
+    std::int16_t holdTicks_ = 0;    // ticks the step has been held
 };
 
 }  // namespace kq

@@ -824,6 +824,45 @@ TEST_F(Kq12Download, ALineThatNeverGoesQuietTimesOutWhileTheStatusIsReadAgain) {
     EXPECT_GT(plc->CommandCount(0x70), 40);  // read again on every tick
 }
 
+// Noise just before a tick, ahead of a status answered late, makes the tool read the status
+// again: the late answer to the first read then comes as the answer to the second, whose own
+// answer is still owed. The next page waits for it; had it gone at once, the owed answer would
+// have come after the next page's program frame, as if it were the status of that page.
+TEST_F(Kq12Download, APageWaitsForTheStatusOwedToAReadSentAgain) {
+    Prepare({.series = 1});
+    plc->faults.readyStatusFaults = {{4, kqsim::StatusAnswerFault::Late}};  // after page 1
+    frm().memDownLoad_Click();
+    const auto programFrames = [this] {
+        std::vector<Micros> at;
+        for (const auto& record : line.transcript()) {
+            if (record.fromTool && record.bytes.size() == 259) {
+                at.push_back(record.at);
+            }
+        }
+        return at;
+    };
+    ASSERT_TRUE(time.RunUntil([&] { return programFrames().size() == 1; }, Ms(20'000)));
+    const Micros firstPageAt = time.Now();
+    time.clock.After(Ms(99), [this] { line.SendToTool({0x01, 0x02, 0x03}); });
+    ASSERT_TRUE(time.RunUntil([this] { return !line.IsOpen(); }, Ms(60'000)));
+    ExpectEnded(*this);
+    EXPECT_EQ(ClosingEntry(),
+              "End Address:0x" + kq::HexText(range.fileEnd + 1) + "\r\nSendFinish\r\n\r\n");
+    ExpectFlash(ExpectedFlash());
+
+    // The late answer, and the second page's program frame after it.
+    Micros lateAnswerAt = 0;
+    for (const auto& record : line.transcript()) {
+        if (!record.fromTool && record.at > firstPageAt + Ms(250) && lateAnswerAt == 0) {
+            lateAnswerAt = record.at;
+        }
+    }
+    ASSERT_GT(lateAnswerAt, 0);
+    const auto frames = programFrames();
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_GT(frames[1], lateAnswerAt);
+}
+
 // ---- Stops -----------------------------------------------------------------------------------
 
 struct StopCase {
