@@ -7,6 +7,7 @@ const std::vector<FuzzTarget>& FuzzTargets() {
         {"ini", CheckIniInput},
         {"numbers", CheckNumberInput},
         {"sysfile", CheckSystemFileInput},
+        {"protocol", CheckProtocolInput},
     };
     return targets;
 }

@@ -27,6 +27,11 @@ Finding CheckNumberInput(std::string_view input);
 // The system file read by offset and its parameter block. The input is the whole file.
 Finding CheckSystemFileInput(std::string_view input);
 
+// Whole downloads of both series against a PLC the input plays. The input is a setup byte (the
+// series, the download mode, its size and range, whether the PLC's version fits; one bit kept for
+// the fast link), then the PLC's choices for each request it receives.
+Finding CheckProtocolInput(std::string_view input);
+
 struct FuzzTarget {
     const char* name;  // the target's executable and its folders under fuzz/corpus and
                        // fuzz/regressions
