@@ -128,11 +128,18 @@ ReferenceResult ReferenceChecks(const kq::ParameterInputs& in) {
     const std::int64_t start = *r.addresses[3];
     const std::int64_t end = *r.addresses[4];
     const std::int64_t length = end - start + 1;
+    // A length beyond 32 bits is refused as too large before its multiple of 256 is checked, and
+    // an end in the PLC beyond 32 bits after it, each with a message that names the fault.
+    constexpr std::int64_t kMost = std::numeric_limits<std::int32_t>::max();
     if (!(start < end)) {
         r.refusal = "EndMustBigStart";
-    } else if (length % 256 != 0 || length > std::numeric_limits<std::int32_t>::max()) {
+    } else if (length > kMost) {
+        r.refusal = "DownLoadLengthTooLarge";
+    } else if (length % 256 != 0) {
         r.refusal = "FileLenthMust";
-    } else if (plc + length < 0x100FF || plc + length > std::numeric_limits<std::int32_t>::max()) {
+    } else if (plc + length > kMost) {
+        r.refusal = "DownLoadEndTooLarge";
+    } else if (plc + length < 0x100FF) {
         r.refusal = "FileLenthSmall";
     }
     return r;
