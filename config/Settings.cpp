@@ -51,14 +51,22 @@ std::string ReadIniText(const std::filesystem::path& file, std::string_view sect
 }  // namespace
 
 Settings::Settings(std::filesystem::path programFolder)
-    : programFolder_(std::move(programFolder)) {}
+    : programFolder_(std::move(programFolder)),
+      settingsFile_(programFolder_ / kSettingsFileName),
+      languageFolder_(programFolder_) {}
+
+Settings::Settings(std::filesystem::path programFolder, std::filesystem::path settingsFile,
+                   std::filesystem::path languageFolder)
+    : programFolder_(std::move(programFolder)),
+      settingsFile_(std::move(settingsFile)),
+      languageFolder_(std::move(languageFolder)) {}
 
 std::filesystem::path Settings::settingsFilePath() const {
-    return programFolder_ / kSettingsFileName;
+    return settingsFile_;
 }
 
 std::filesystem::path Settings::languageFilePath() const {
-    return programFolder_ / languageFile_;
+    return languageFolder_ / languageFile_;
 }
 
 std::string Settings::GetSetting(std::string_view section, std::string_view key) const {
@@ -109,6 +117,16 @@ bool Settings::PutSetting(std::string_view section, std::string_view key, std::s
     } catch (...) {
         return false;
     }
+}
+
+// Only the exact, lower-case "chinese" selects the Chinese texts; without a settings file the
+// tool starts in Chinese.
+std::string LanguageFileFor(const Settings& settings) {
+    if (!RegularFileExists(settings.settingsFilePath())) {
+        return kChineseLanguageFile;
+    }
+    const bool chinese = settings.GetSetting("Language", "Language") == "chinese";
+    return chinese ? kChineseLanguageFile : kEnglishLanguageFile;
 }
 
 bool RegularFileExists(const std::filesystem::path& path) {

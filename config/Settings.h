@@ -16,10 +16,16 @@ inline constexpr const char* kEnglishLanguageFile = "KQDownSysCof(E).ini";
 
 class Settings {
   public:
+    // The settings file and the language files in the program's folder, as in a portable
+    // install.
     explicit Settings(std::filesystem::path programFolder);
+    // The settings file and the folder of the language files given apart: a settings file named
+    // on the command line, language files in an installed data folder.
+    Settings(std::filesystem::path programFolder, std::filesystem::path settingsFile,
+             std::filesystem::path languageFolder);
 
     const std::filesystem::path& programFolder() const { return programFolder_; }
-    // The program folder and "KQDownSys.ini".
+    // The program folder and "KQDownSys.ini", unless the settings file was given apart.
     std::filesystem::path settingsFilePath() const;
 
     // The language file's name, without folder; chosen once at start-up.
@@ -41,8 +47,14 @@ class Settings {
 
   private:
     std::filesystem::path programFolder_;
+    std::filesystem::path settingsFile_;
+    std::filesystem::path languageFolder_;
     std::string languageFile_ = kChineseLanguageFile;
 };
+
+// The language file the tool runs in: the Chinese one without a settings file or when its
+// [Language] Language is exactly "chinese", the English one otherwise.
+std::string LanguageFileFor(const Settings& settings);
 
 // True when path names an existing regular file (a folder or a missing path is false).
 bool RegularFileExists(const std::filesystem::path& path);
