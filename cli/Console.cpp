@@ -4,13 +4,6 @@
 
 namespace kq::cli {
 
-namespace {
-
-// Redraws for progress changes come at most this often; a phase change draws at once.
-constexpr std::int64_t kRedrawMicros = 100'000;
-
-}  // namespace
-
 Console::Console(std::ostream& out, std::ostream& err, ConsoleStyle style,
                  const MessageTexts& texts, const Clock& clock)
     : out_(out), err_(err), style_(style), texts_(texts), clock_(clock) {}
@@ -70,7 +63,6 @@ void Console::Progress(std::size_t job, const DownloadProgress& progress) {
         return;
     }
     Job& j = jobs_[job];
-    const bool phaseChanged = j.progress.phase != progress.phase;
     j.progress = progress;
     if (!style_.terminal) {
         if (j.schedule.Due(progress)) {
@@ -80,10 +72,7 @@ void Console::Progress(std::size_t job, const DownloadProgress& progress) {
         }
         return;
     }
-    if (phaseChanged || clock_.NowMicros() - lastDrawAt_ >= kRedrawMicros) {
-        EraseProgress();
-        DrawProgress();
-    }
+    RepaintProgress();
 }
 
 void Console::Redraw() {
@@ -91,8 +80,7 @@ void Console::Redraw() {
         return;
     }
     const std::lock_guard lock(mutex_);
-    EraseProgress();
-    DrawProgress();
+    RepaintProgress();
 }
 
 void Console::Finish() {
@@ -123,23 +111,38 @@ void Console::EraseProgress() {
     drawn_ = false;
 }
 
+std::vector<std::string> Console::ProgressLines() const {
+    const std::int64_t now = clock_.NowMicros();
+    // One row each, never wrapped: the cursor must come back to the first of them.
+    const int columns = style_.columns > 1 ? style_.columns - 1 : 1;
+    std::vector<std::string> lines;
+    for (const Job& j : jobs_) {
+        const ProgressTexts shown = DescribeProgress(texts_, j.progress, now);
+        const std::string line =
+            j.progress.phase == DownloadPhase::Idle ? "" : TerminalProgressLine(shown, j.progress);
+        lines.push_back(FitToColumns(j.prefix + line, columns));
+    }
+    return lines;
+}
+
 void Console::DrawProgress() {
     if (!ShowsProgressLines() || jobs_.empty()) {
         return;
     }
-    const std::int64_t now = clock_.NowMicros();
-    // One row each, never wrapped: the cursor must come back to the first of them.
-    const int columns = style_.columns > 1 ? style_.columns - 1 : 1;
-    for (std::size_t i = 0; i < jobs_.size(); ++i) {
-        const Job& j = jobs_[i];
-        const ProgressTexts shown = DescribeProgress(texts_, j.progress, now);
-        const std::string line =
-            j.progress.phase == DownloadPhase::Idle ? "" : TerminalProgressLine(shown, j.progress);
-        err_ << (i == 0 ? "" : "\n") << FitToColumns(j.prefix + line, columns);
+    drawnLines_ = ProgressLines();
+    for (std::size_t i = 0; i < drawnLines_.size(); ++i) {
+        err_ << (i == 0 ? "" : "\n") << drawnLines_[i];
     }
     err_.flush();
     drawn_ = true;
-    lastDrawAt_ = now;
+}
+
+void Console::RepaintProgress() {
+    if (!ShowsProgressLines() || jobs_.empty() || (drawn_ && ProgressLines() == drawnLines_)) {
+        return;
+    }
+    EraseProgress();
+    DrawProgress();
 }
 
 }  // namespace kq::cli

@@ -63,6 +63,9 @@ class Console {
     // Terminal only: takes the progress lines off the screen, and puts them back.
     void EraseProgress();
     void DrawProgress();
+    // Terminal only: draws the progress lines again when what they say has changed.
+    void RepaintProgress();
+    std::vector<std::string> ProgressLines() const;
     bool ShowsProgressLines() const { return style_.terminal && !style_.quiet; }
 
     std::mutex mutex_;
@@ -73,7 +76,7 @@ class Console {
     const Clock& clock_;
     std::vector<Job> jobs_;
     bool drawn_ = false;  // the progress lines are on the screen, the cursor at their end
-    std::int64_t lastDrawAt_ = 0;
+    std::vector<std::string> drawnLines_;
 };
 
 }  // namespace kq::cli

@@ -168,7 +168,7 @@ int RunInfoCommand(const std::string& filePath, const ParameterOptions& options,
     rows.emplace_back(
         cli("InfoLength"),
         FillPlaceholders(cli("InfoBytes"), {{"bytes", DecText(f.length)}, {"hex", Hex(f.length)}}));
-    rows.emplace_back("SHA-256", f.sha256);
+    rows.emplace_back("SHA-256:", f.sha256);
     std::string block = cli("InfoNoBlock");
     if (f.prep.block == BlockParameters::UnknownSeries) {
         block = texts.Main("SysFileWrong");
