@@ -36,8 +36,9 @@ void AddLanguageOptions(CLI::App& command, CliOptions& o) {
         ->type_name("en|zh");
     command
         .add_option("--settings", o.settingsFile,
-                    "The settings file to read (default: KQDownSys.ini as the window finds "
-                    "it); kqdownsys-cli never writes it")
+                    "The settings file to read, which must exist (default: KQDownSys.ini as the "
+                    "window finds it); kqdownsys-cli never writes it")
+        ->check(CLI::ExistingFile.description(""))
         ->type_name("FILE");
 }
 

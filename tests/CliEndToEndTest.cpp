@@ -25,6 +25,8 @@ class CliProgram : public ::testing::Test {
   protected:
     CliProgram() {
         std::filesystem::create_directories(folder.path() / "home");
+        // The program's own folder (the build folder) may hold a settings file of its own.
+        folder.write("KQDownSys.ini", "");
         setup.environment = {"HOME=" + (folder.path() / "home").string(),
                              "XDG_STATE_HOME=" + (folder.path() / "state").string(),
                              "PATH=/usr/bin:/bin"};

@@ -25,6 +25,8 @@ ParsedCommandLine Parse(std::initializer_list<const char*> arguments) {
 }
 
 TEST(CliOptions, ADownloadTakesItsFileRepeatedPortsAndEveryOption) {
+    kqtest::TempFolder folder;
+    const std::string site = folder.write("site.ini", "").string();
     const ParsedCommandLine p = Parse({"download",
                                        "image.sys",
                                        "--port",
@@ -55,7 +57,7 @@ TEST(CliOptions, ADownloadTakesItsFileRepeatedPortsAndEveryOption) {
                                        "--lang",
                                        "zh",
                                        "--settings",
-                                       "site.ini",
+                                       site.c_str(),
                                        "--quiet"});
     ASSERT_EQ(p.kind, Kind::Run) << p.usageError;
     const kq::cli::CliOptions& o = p.options;
@@ -71,7 +73,7 @@ TEST(CliOptions, ADownloadTakesItsFileRepeatedPortsAndEveryOption) {
     EXPECT_EQ(o.logFile, "run.log");
     EXPECT_EQ(o.connectTimeoutSeconds, 30);
     EXPECT_EQ(o.language, "zh");
-    EXPECT_EQ(o.settingsFile, "site.ini");
+    EXPECT_EQ(o.settingsFile, site);
     EXPECT_TRUE(o.quiet);
 }
 
@@ -116,6 +118,7 @@ TEST(CliOptions, AWrongCommandLineIsAUsageErrorThatKeepsWhatWasReadBeforeIt) {
         {"download", "image.sys", "--port", "COM1", "--lang", "de"},
         {"download", "image.sys", "--port", "COM1", "--connect-timeout", "-1"},
         {"download", "image.sys", "--port", "COM1", "--verbose"},
+        {"download", "image.sys", "--port", "COM1", "--settings", "/kq/no/such/settings.ini"},
         {"ports", "extra"},
     };
     for (const auto& arguments : wrong) {
