@@ -4,6 +4,13 @@
 
 namespace kq::cli {
 
+std::unique_ptr<Settings> SettingsLike(const Settings& settings) {
+    auto copy = std::make_unique<Settings>(settings.programFolder(), settings.settingsFilePath(),
+                                           settings.languageFilePath().parent_path());
+    copy->setLanguageFile(settings.languageFile());
+    return copy;
+}
+
 std::string CliLanguageFile(const std::optional<std::string>& language, const Settings& settings) {
     if (language) {
         return *language == "zh" ? kChineseLanguageFile : kEnglishLanguageFile;

@@ -30,6 +30,10 @@ struct CliEnvironment {
     bool languageFileFound = false;
 };
 
+// Another reader of the same settings and language files, for a thread of its own: a Settings
+// object serves one thread at a time.
+std::unique_ptr<Settings> SettingsLike(const Settings& settings);
+
 // The language file for --lang ("en", "zh" or none) and the settings file.
 std::string CliLanguageFile(const std::optional<std::string>& language, const Settings& settings);
 

@@ -103,10 +103,13 @@ class RunnerOutput final : public JobOutput {
 
 struct JobRunner {
     JobRunner(const PortChoice& port, std::size_t index, std::string prefix, Console& console,
-              LogSinks& sinks)
-        : port([path = port.devicePath](int) { return path; }),
+              LogSinks& sinks, const Settings& shared)
+        : settings(SettingsLike(shared)),
+          port([path = port.devicePath](int) { return path; }),
           output(*this, index, std::move(prefix), console, sinks) {}
 
+    // The job's own reader of the settings file, on its own thread.
+    std::unique_ptr<Settings> settings;
     EventLoop loop;
     PosixSerialPort port;
     RunnerOutput output;
@@ -299,7 +302,7 @@ int RunDownloadCommand(const CliOptions& o, const CliEnvironment& env) {
     for (std::size_t i = 0; i < ports.size(); ++i) {
         const std::string prefix = several ? "[" + ports[i].label + "] " : "";
         prefixes.push_back(prefix);
-        auto runner = std::make_unique<JobRunner>(ports[i], i, prefix, console, sinks);
+        auto runner = std::make_unique<JobRunner>(ports[i], i, prefix, console, sinks, settings);
         JobSpec spec;
         spec.filePath = o.file;
         spec.params = prep.params;
@@ -312,7 +315,7 @@ int RunDownloadCommand(const CliOptions& o, const CliEnvironment& env) {
         }
         JobRunner& r = *runner;
         runner->job = std::make_unique<DownloadJob>(
-            std::move(spec), settings, texts,
+            std::move(spec), *r.settings, texts,
             JobPlatform{r.loop.timers(), r.loop.pause(), r.port, r.loop.clock(),
                         [] { return std::chrono::system_clock::now(); }},
             r.output);
