@@ -25,12 +25,7 @@ FrmMain::FrmMain(AppRecords& records, Settings& settings, Platform& platform, Ma
                        platform.port,    platform.timers, platform.pause, *this,
                        records.progress, platform.clock},
       download_(downloadContext_, records.image) {
-    TickTimers& timers = platform_.timers;
-    timers.OnTick(TickTimer::Link, [this] { LinkTimer_Timer(); });
-    timers.OnTick(TickTimer::Com, [this] { COMTime_Timer(); });
-    timers.OnTick(TickTimer::Kq35, [this] { KQ35CommTime_Timer(); });
-    timers.SetInterval(TickTimer::Com, 100);
-    timers.SetInterval(TickTimer::Kq35, 100);
+    download_.AttachTimers();
 }
 
 void FrmMain::Form_Load() {
@@ -61,16 +56,6 @@ void FrmMain::Form_Load() {
 
 void FrmMain::ChooseLanguageFile() {
     settings_.setLanguageFile(LanguageFileFor(settings_));
-}
-
-// Only the exact, lower-case "chinese" selects the Chinese texts; without a settings file the
-// tool starts in Chinese.
-std::string LanguageFileFor(const Settings& settings) {
-    if (!RegularFileExists(settings.settingsFilePath())) {
-        return kChineseLanguageFile;
-    }
-    const bool chinese = settings.GetSetting("Language", "Language") == "chinese";
-    return chinese ? kChineseLanguageFile : kEnglishLanguageFile;
 }
 
 void FrmMain::FrmMainReadLanguageInitFile() {

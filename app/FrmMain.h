@@ -100,8 +100,4 @@ class FrmMain final : public DownloadHost {
     DownloadControl download_;
 };
 
-// The language file the tool runs in: the Chinese one without a settings file or when its
-// [Language] Language is exactly "chinese", the English one otherwise.
-std::string LanguageFileFor(const Settings& settings);
-
 }  // namespace kq

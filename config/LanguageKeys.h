@@ -103,4 +103,49 @@ inline constexpr std::array<std::string_view, 4> kComFrmExtraKeys = {
     "FileParametersKept",      // OK saved the port; the file's own values failed the check below
 };
 
+// Section CLI: the texts of the command line, kqdownsys-cli, read by ReadCliTexts.
+inline constexpr std::string_view kCliSection = "CLI";
+inline constexpr std::array<std::string_view, 40> kCliKeys = {
+    "UsageError",         // command line wrong: {detail}
+    "PortNameInvalid",    // a --port that is neither COM1..COM8 nor a device path: {port}
+    "PortRepeated",       // two --port options name the same device: {port}
+    "OnlyPortWithBlock",  // refusal: parameter options given for a file with a parameter block
+    "ConnectTimeout",     // stop line: --connect-timeout ran out; {s} seconds
+    "Interrupted",        // notice: the first Ctrl-C or SIGTERM
+    "ExitingAtOnce",      // notice: the second Ctrl-C or SIGTERM
+    "DialoutHint",        // after a port refused for missing permission
+    "JobFailed",  // error line at the end of a download that did not finish: {outcome}, {reason}
+    "RecordNotWritten",  // error: a job record could not be written; the path and reason follow
+    "LogFileFailed",  // error: the --log file could not be written; the path and reason may follow
+    "SessionLogFailed",   // error: the session log could not be written; the path and reason follow
+    "PortsNone",          // ports: no serial device present
+    "PortsStableName",    // ports: label of the /dev/serial/by-id/ name
+    "PortsMaker",         // ports: label of the maker
+    "PortsModel",         // ports: label of the model
+    "PortsSerialNumber",  // ports: label of the serial number
+    "PortsDriver",        // ports: label of the kernel driver
+    "PortsComPort",       // ports: label of the COMn ports the settings file maps to the device
+    "PortsNotMapped",     // ports: no COMn maps to the device
+    "PortsUnknown",       // ports: a value the device does not tell
+    "InfoFile",           // info: label of the file's path
+    "InfoLength",         // info: label of the file's length
+    "InfoBytes",          // info: the length, {bytes} in decimal, {hex} in hexadecimal
+    "InfoBlock",          // info: label of the parameter block
+    "InfoNoBlock",        // info: the file has no parameter block
+    "InfoBlockValues",  // info: the block's values: {series}, {plc}, {low}, {high}, {start}, {end}
+    "InfoParameters",   // info: label of the result of the parameter checks
+    "InfoParametersAccepted",  // info: the parameters pass the checks
+    "InfoSeries",              // info: label of the PLC series
+    "InfoRange",               // info: label of the range a download sends
+    "InfoRangeValues",         // info: the range: {start}, {end}, {bytes}, {plc}, {plcEnd}
+    "InfoIdCode",              // info: label of the ID-code check
+    "InfoIdCodeNotNeeded",     // info: series 3 has no ID-code check
+    "InfoIdCodeCarried",       // info: the image's vector block holds the ID code
+    "InfoIdCodeMissing",       // info: the image's vector block lacks the ID code
+    "InfoLowVersion",          // info: label of the lowest hardware version byte
+    "InfoHighVersion",         // info: label of the highest hardware version byte
+    "InfoVersionAt",           // info: a version byte: {version}, {at} its file offset
+    "InfoBeyondFile",          // info: a version address at or beyond the end of the file
+};
+
 }  // namespace kq

@@ -73,14 +73,22 @@ SettingsEdit EditSettingsText(const std::optional<std::string>& current, std::st
 }
 
 Settings::Settings(std::filesystem::path programFolder)
-    : programFolder_(std::move(programFolder)) {}
+    : programFolder_(std::move(programFolder)),
+      settingsFile_(programFolder_ / kSettingsFileName),
+      languageFolder_(programFolder_) {}
+
+Settings::Settings(std::filesystem::path programFolder, std::filesystem::path settingsFile,
+                   std::filesystem::path languageFolder)
+    : programFolder_(std::move(programFolder)),
+      settingsFile_(std::move(settingsFile)),
+      languageFolder_(std::move(languageFolder)) {}
 
 std::filesystem::path Settings::settingsFilePath() const {
-    return programFolder_ / kSettingsFileName;
+    return settingsFile_;
 }
 
 std::filesystem::path Settings::languageFilePath() const {
-    return programFolder_ / languageFile_;
+    return languageFolder_ / languageFile_;
 }
 
 // Every read of the tool's INI files ends here: nothing for a blank key, a missing file, section
@@ -186,6 +194,16 @@ std::optional<SettingsWriteProblem> Settings::TakeWriteProblemToReport() {
     }
     writeProblemTaken_ = true;
     return firstWriteProblem_;
+}
+
+// Only the exact, lower-case "chinese" selects the Chinese texts; without a settings file the
+// tool starts in Chinese.
+std::string LanguageFileFor(const Settings& settings) {
+    if (!RegularFileExists(settings.settingsFilePath())) {
+        return kChineseLanguageFile;
+    }
+    const bool chinese = settings.GetSetting("Language", "Language") == "chinese";
+    return chinese ? kChineseLanguageFile : kEnglishLanguageFile;
 }
 
 bool RegularFileExists(const std::filesystem::path& path) {

@@ -59,10 +59,16 @@ std::string_view LanguageValueOf(std::string_view languageFile);
 // application keeps one for the whole run.
 class Settings {
   public:
+    // The settings file and the language files in the program's folder, as in a portable
+    // install.
     explicit Settings(std::filesystem::path programFolder);
+    // The settings file and the folder of the language files given apart: a settings file named
+    // on the command line, language files in an installed data folder.
+    Settings(std::filesystem::path programFolder, std::filesystem::path settingsFile,
+             std::filesystem::path languageFolder);
 
     const std::filesystem::path& programFolder() const { return programFolder_; }
-    // The program folder and "KQDownSys.ini".
+    // The program folder and "KQDownSys.ini", unless the settings file was given apart.
     std::filesystem::path settingsFilePath() const;
 
     // The language file's name, without folder; chosen once at start-up.
@@ -109,6 +115,8 @@ class Settings {
                                   std::string_view value);
 
     std::filesystem::path programFolder_;
+    std::filesystem::path settingsFile_;
+    std::filesystem::path languageFolder_;
     std::string languageFile_ = kChineseLanguageFile;
     mutable CachedFile settingsCache_;
     mutable CachedFile languageCache_;
@@ -116,6 +124,10 @@ class Settings {
     std::optional<SettingsWriteProblem> firstWriteProblem_;
     bool writeProblemTaken_ = false;
 };
+
+// The language file the tool runs in: the Chinese one without a settings file or when its
+// [Language] Language is exactly "chinese", the English one otherwise.
+std::string LanguageFileFor(const Settings& settings);
 
 // True when path names an existing regular file (a folder or a missing path is false).
 bool RegularFileExists(const std::filesystem::path& path);

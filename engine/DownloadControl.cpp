@@ -33,6 +33,23 @@ class AnnounceOnReturn {
 
 }  // namespace
 
+void DownloadControl::AttachTimers(std::function<void()> afterTick) {
+    TickTimers& timers = ctx_.timers;
+    const auto tick = [this, afterTick](void (DownloadControl::*procedure)()) {
+        return [this, afterTick, procedure] {
+            (this->*procedure)();
+            if (afterTick) {
+                afterTick();
+            }
+        };
+    };
+    timers.OnTick(TickTimer::Link, tick(&DownloadControl::LinkTimer_Timer));
+    timers.OnTick(TickTimer::Com, tick(&DownloadControl::COMTime_Timer));
+    timers.OnTick(TickTimer::Kq35, tick(&DownloadControl::KQ35CommTime_Timer));
+    timers.SetInterval(TickTimer::Com, kProtocolIntervalMs);
+    timers.SetInterval(TickTimer::Kq35, kProtocolIntervalMs);
+}
+
 void DownloadControl::memDownLoad_Click() {
     // The machine is in the middle of its tick: it ends the download once the pause returns.
     if (pause_.Pausing()) {
@@ -105,8 +122,8 @@ bool DownloadControl::CheckParameters() {
     const DialogAddressTexts fields = ctx_.host.SettingsDialogTexts();
     // An address the settings file did not hold has no value in the record, whatever the
     // dialog's fields hold meanwhile (an edit the operator cancelled stays in its field).
-    const bool anyUnset = std::any_of(p.addressUnset.begin(), p.addressUnset.end(),
-                                      [](bool unset) { return unset; });
+    const bool anyUnset =
+        std::any_of(p.addressUnset.begin(), p.addressUnset.end(), [](bool unset) { return unset; });
     const bool anyEmpty = fields.PlcAddressText.empty() || fields.LowVerText.empty() ||
                           fields.HighVerText.empty() || fields.FileStartText.empty() ||
                           fields.FileEndText.empty() || anyUnset;

@@ -5,6 +5,7 @@
 // machines and the configuration a download runs with.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/DownloadConfig.h"
@@ -21,6 +22,11 @@ class DownloadControl {
   public:
     DownloadControl(DownloadContext& context, const SystemImage& image)
         : ctx_(context), image_(image) {}
+
+    // Gives the three tick timers their procedures and the protocol ticks their 100 ms
+    // interval; once, before the first download. afterTick, when given, runs after every tick
+    // has returned (a face that watches the download between ticks).
+    void AttachTimers(std::function<void()> afterTick = {});
 
     // The operator's download command: a stop while a download runs, otherwise a start. A stop
     // that comes during a blocking pause of the protocol (a face may deliver it from inside the

@@ -193,13 +193,15 @@ TEST_P(LanguageFiles, IsUtf8WithoutByteOrderMarkAndEndsEveryLineWithCrLf) {
     EXPECT_TRUE(text_.ends_with("\r\n"));
 }
 
-TEST_P(LanguageFiles, HoldsBothSectionsWithEveryKeyOnceInTheOrderTheLoadersReadThem) {
+TEST_P(LanguageFiles, HoldsEverySectionWithEveryKeyOnceInTheOrderTheLoadersReadThem) {
     const std::vector<Section> sections = ListSectionsAndKeys(text_);
-    ASSERT_EQ(sections.size(), 2u);
+    ASSERT_EQ(sections.size(), 3u);
     EXPECT_EQ(sections[0].name, kq::kFrmMainSection);
     EXPECT_EQ(sections[0].keys, ExpectedKeys(kq::kFrmMainKeys, kq::kFrmMainExtraKeys));
     EXPECT_EQ(sections[1].name, kq::kComFrmSection);
     EXPECT_EQ(sections[1].keys, ExpectedKeys(kq::kComFrmKeys, kq::kComFrmExtraKeys));
+    EXPECT_EQ(sections[2].name, kq::kCliSection);
+    EXPECT_EQ(sections[2].keys, ExpectedKeys(kq::kCliKeys));
 }
 
 TEST_P(LanguageFiles, GivesEveryKeyATextAsTheLoadersAskForIt) {
@@ -223,24 +225,43 @@ TEST_P(LanguageFiles, GivesEveryKeyATextAsTheLoadersAskForIt) {
     for (const std::string_view key : kq::kComFrmExtraKeys) {
         check(kq::kComFrmSection, key);
     }
+    for (const std::string_view key : kq::kCliKeys) {
+        check(kq::kCliSection, key);
+    }
 }
 
 TEST_P(LanguageFiles, TextsWithValuesHoldEachOfTheirPlacesOnce) {
     // The values go where each language wants them; a place lost or misspelt in translation
     // would drop a number from the operator's view.
-    const std::pair<std::string_view, std::vector<std::string_view>> cases[] = {
-        {"DownloadSummary", {"{bytes}", "{duration}", "{rate}"}},
-        {"DurationMinutes", {"{min}", "{s}"}},
-        {"DurationSeconds", {"{s}"}},
-        {"BlockOfTotal", {"{n}", "{total}"}},
-        {"PageOfTotal", {"{n}", "{total}"}},
-        {"ElapsedTime", {"{time}"}},
-        {"TimeLeft", {"{time}"}},
-        {"ConnectingWait", {"{s}"}},
-        {"PauseSecondsLeft", {"{s}"}},
+    struct Case {
+        std::string_view section;
+        std::string_view key;
+        std::vector<std::string_view> places;
     };
-    for (const auto& [key, places] : cases) {
-        const std::string text = Main(key);
+    const std::string_view main = kq::kFrmMainSection;
+    const std::string_view cli = kq::kCliSection;
+    const Case cases[] = {
+        {main, "DownloadSummary", {"{bytes}", "{duration}", "{rate}"}},
+        {main, "DurationMinutes", {"{min}", "{s}"}},
+        {main, "DurationSeconds", {"{s}"}},
+        {main, "BlockOfTotal", {"{n}", "{total}"}},
+        {main, "PageOfTotal", {"{n}", "{total}"}},
+        {main, "ElapsedTime", {"{time}"}},
+        {main, "TimeLeft", {"{time}"}},
+        {main, "ConnectingWait", {"{s}"}},
+        {main, "PauseSecondsLeft", {"{s}"}},
+        {cli, "UsageError", {"{detail}"}},
+        {cli, "PortNameInvalid", {"{port}"}},
+        {cli, "PortRepeated", {"{port}"}},
+        {cli, "ConnectTimeout", {"{s}"}},
+        {cli, "JobFailed", {"{outcome}", "{reason}"}},
+        {cli, "InfoBytes", {"{bytes}", "{hex}"}},
+        {cli, "InfoBlockValues", {"{series}", "{plc}", "{low}", "{high}", "{start}", "{end}"}},
+        {cli, "InfoRangeValues", {"{start}", "{end}", "{bytes}", "{plc}", "{plcEnd}"}},
+        {cli, "InfoVersionAt", {"{version}", "{at}"}},
+    };
+    for (const auto& [section, key, places] : cases) {
+        const std::string text = Text(section, key);
         std::size_t braces = 0;
         for (const std::string_view place : places) {
             const std::size_t at = text.find(place);
@@ -281,7 +302,8 @@ struct ComposedLine {
 
 // Every line the log joins from more than one text, built from the texts of the language file,
 // the fixed pieces the code puts between them and sample numbers.
-std::vector<ComposedLine> ComposedLines(const std::function<std::string(std::string_view)>& main) {
+std::vector<ComposedLine> ComposedLines(const std::function<std::string(std::string_view)>& main,
+                                        const std::function<std::string(std::string_view)>& cli) {
     const auto number = [](std::string digits) { return Piece{std::move(digits), true}; };
     const auto text = [](std::string s) { return Piece{std::move(s), false}; };
     const auto key = [&](std::string_view k) { return Piece{main(k), false}; };
@@ -326,6 +348,11 @@ std::vector<ComposedLine> ComposedLines(const std::function<std::string(std::str
     lines.push_back({{key("SettingInvalid"), text("[PLC] PlcAddress")}});
     lines.push_back({{key("SettingRefused"), text("[ID] ID1")}});
     lines.push_back({{key("PortSettingsRefused"), text("57600,N,8,1")}});
+
+    // The command line's messages followed by a path and what failed.
+    for (const char* k : {"RecordNotWritten", "LogFileFailed", "SessionLogFailed"}) {
+        lines.push_back({{Piece{cli(k), false}, text("/srv/records/job.json: No space left")}});
+    }
     return lines;
 }
 
@@ -344,7 +371,9 @@ TEST_P(LanguageFiles, EveryLineTheLogComposesReadsAsOneSentence) {
     // word to the number or word before it ("COM3opened"), a blank too many leaves a gap
     // ("the  request"). Numbers are exempt on their left, where the text before them ends in the
     // number's prefix (checked above).
-    const auto lines = ComposedLines([this](std::string_view key) { return Main(key); });
+    const auto lines =
+        ComposedLines([this](std::string_view key) { return Main(key); },
+                      [this](std::string_view key) { return Text(kq::kCliSection, key); });
     for (const ComposedLine& line : lines) {
         std::string joined;
         for (const Piece& piece : line.pieces) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/MessageTexts.h"
+#include "image/DownloadParameters.h"
 
 namespace kq {
 
@@ -38,7 +39,7 @@ enum class ComFrmControl {
 inline constexpr int kComFrmControlCount = 16;
 
 // The fixed entries of the series list; entry position + 1 is the series number.
-inline constexpr std::array<const char*, 3> kSeriesEntries = {"KQ1", "KQ2/KQM", "KQ3/KQ5"};
+inline constexpr std::array<const char*, 3> kSeriesEntries = kSeriesNames;
 
 // What the operator does in the dialog, forwarded by the view. A view forwards only the
 // operator's own actions, never the changes the logic asked it to draw.
