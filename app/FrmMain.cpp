@@ -19,8 +19,9 @@ FrmMain::FrmMain(AppRecords& records, Settings& settings, Platform& platform, Ma
       settings_(settings),
       platform_(platform),
       view_(view),
-      // Until the settings file names a last file, the file dialog opens in the program's folder.
-      fileDialogInitDir_(settings.programFolder().string()),
+      // Until the settings file names a last file, the file dialog opens in the program's folder
+      // (in the user's home folder when the tool is installed).
+      fileDialogInitDir_(settings.startFolder().string()),
       downloadContext_{records.params,   records.state,   records.texts,  settings,
                        platform.port,    platform.timers, platform.pause, *this,
                        records.progress, platform.clock},
@@ -61,16 +62,6 @@ void FrmMain::Form_Load() {
 
 void FrmMain::ChooseLanguageFile() {
     settings_.setLanguageFile(LanguageFileFor(settings_));
-}
-
-// Only the exact, lower-case "chinese" selects the Chinese texts; without a settings file the
-// tool starts in Chinese.
-std::string LanguageFileFor(const Settings& settings) {
-    if (!RegularFileExists(settings.settingsFilePath())) {
-        return kChineseLanguageFile;
-    }
-    const bool chinese = settings.GetSetting("Language", "Language") == "chinese";
-    return chinese ? kChineseLanguageFile : kEnglishLanguageFile;
 }
 
 void FrmMain::FrmMainReadLanguageInitFile() {

@@ -70,7 +70,7 @@ class FrmMain final : public DownloadHost {
     const std::string& factoryDownLoadString() const;
     const std::string& satrtDownString() const;
     // The initial location of the file-open dialog: [PATH] InitPath, the last file chosen, or
-    // the program's folder when none is stored.
+    // the settings' start folder when none is stored.
     const std::string& CDFileOpenInitDir() const { return fileDialogInitDir_; }
     // The exclusive-open probe has succeeded once since the program started.
     bool portFlag() const { return download_.portFlag(); }
@@ -99,9 +99,5 @@ class FrmMain final : public DownloadHost {
     DownloadContext downloadContext_;
     DownloadControl download_;
 };
-
-// The language file the tool runs in: the Chinese one without a settings file or when its
-// [Language] Language is exactly "chinese", the English one otherwise.
-std::string LanguageFileFor(const Settings& settings);
 
 }  // namespace kq

@@ -1,6 +1,6 @@
 #pragma once
 // The program as it runs on the desktop: the Qt window and adapters around one application
-// object, for a given program folder.
+// object, for a given program folder or a given set of settings and language files.
 
 #include <QTranslator>
 #include <filesystem>
@@ -15,7 +15,9 @@ namespace kq {
 
 class DesktopApp {
   public:
+    // The settings file and the language files in the program's folder.
     explicit DesktopApp(const std::filesystem::path& programFolder);
+    explicit DesktopApp(SettingsFiles files);
 
     // Loads Qt's own texts in the tool's language, runs the window's load step and shows it.
     void Start();
