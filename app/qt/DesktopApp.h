@@ -4,6 +4,8 @@
 
 #include <QTranslator>
 #include <filesystem>
+#include <string>
+#include <utility>
 
 #include "app/Application.h"
 #include "app/qt/MainWindow.h"
@@ -25,6 +27,10 @@ class DesktopApp {
     MainWindow& window() { return window_; }
     Application& application() { return application_; }
     SerialPort& port() { return port_; }
+
+    // For the installed-program test only: the next open-file command takes path as the file
+    // dialog's answer instead of showing the dialog.
+    void AnswerNextFileDialogWith(std::string path) { fileDialog_.AnswerNextWith(std::move(path)); }
 
   private:
     QTranslator qtTexts_;  // Qt's own texts in Chinese; removes itself when the app goes
