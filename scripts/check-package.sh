@@ -29,6 +29,11 @@ for path in \
     ./usr/share/doc/kqdownsys/changelog.gz; do
     grep -qF -- " $path" <<<"$listing" || fail "the package lacks $path"
 done
+# The command line, once it is built, comes with its man page.
+if grep -qF " ./usr/bin/kqdownsys-cli" <<<"$listing" &&
+    ! grep -qF " ./usr/share/man/man1/kqdownsys-cli.1.gz" <<<"$listing"; then
+    fail "the package lacks the man page of kqdownsys-cli"
+fi
 # Nothing beside the executables that a build folder keeps there.
 if grep -E '\./usr/bin/.*\.ini' <<<"$listing"; then
     fail "the package puts INI files into /usr/bin"
