@@ -19,8 +19,9 @@ FrmMain::FrmMain(AppRecords& records, Settings& settings, Platform& platform, Ma
       settings_(settings),
       platform_(platform),
       view_(view),
-      // Until the settings file names a last file, the file dialog opens in the program's folder.
-      fileDialogInitDir_(settings.programFolder().string()),
+      // Until the settings file names a last file, the file dialog opens in the program's folder
+      // (in the user's home folder when the tool is installed).
+      fileDialogInitDir_(settings.startFolder().string()),
       downloadContext_{records.params,   records.state,   records.texts,  settings,
                        platform.port,    platform.timers, platform.pause, *this,
                        records.progress, platform.clock},

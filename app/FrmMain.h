@@ -70,7 +70,7 @@ class FrmMain final : public DownloadHost {
     const std::string& factoryDownLoadString() const;
     const std::string& satrtDownString() const;
     // The initial location of the file-open dialog: [PATH] InitPath, the last file chosen, or
-    // the program's folder when none is stored.
+    // the settings' start folder when none is stored.
     const std::string& CDFileOpenInitDir() const { return fileDialogInitDir_; }
     // The exclusive-open probe has succeeded once since the program started.
     bool portFlag() const { return download_.portFlag(); }

@@ -43,7 +43,4 @@ CliEnvironment MakeCliEnvironment(const std::filesystem::path& programFolder,
                                   const FileLocations& locations,
                                   const std::optional<std::string>& language);
 
-// The folder of the running executable.
-std::filesystem::path ExecutableFolder();
-
 }  // namespace kq::cli

@@ -36,7 +36,7 @@ int RunCli(int argc, const char* const* argv) {
     if (o.settingsFile) {
         settingsOption = *o.settingsFile;
     }
-    const std::filesystem::path programFolder = ExecutableFolder();
+    const std::filesystem::path programFolder = ProgramFolderOfThisProcess();
     const CliEnvironment env = MakeCliEnvironment(
         programFolder, FileLocationsOfThisProcess(programFolder, settingsOption), o.language);
     if (!env.languageFileFound) {

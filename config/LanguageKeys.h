@@ -30,7 +30,7 @@ inline constexpr std::array<std::string_view, 60> kFrmMainKeys = {
 inline constexpr std::size_t kFrmMainCaptionCount = 4;
 
 // Texts of this tool beyond the original set, kept with the main window after the table above.
-inline constexpr std::array<std::string_view, 47> kFrmMainExtraKeys = {
+inline constexpr std::array<std::string_view, 58> kFrmMainExtraKeys = {
     "PortMissing",            // reason after CommOpenFail: the device does not exist
     "PortBusy",               // reason after CommOpenFail: another program holds the device
     "PortNoPermission",       // reason after CommOpenFail: the user may not open the device
@@ -73,12 +73,23 @@ inline constexpr std::array<std::string_view, 47> kFrmMainExtraKeys = {
     "OutcomePlcRefused",    // status after the end: the PLC refused or replied wrongly
     "OutcomeFileFailed",    // status after the end: the system file could not be read
     "OutcomeStartRefused",  // status after the end: the download was refused before it began
-    "SettingsNotSaved",       // log line, once a run: the settings file is not written; a reason
-                              // of the four below follows
-    "SettingsReadOnly",       // reason: the settings file is read-only
-    "SettingsUtf16",          // reason: the settings file is in UTF-16
-    "SettingsNotStorable",    // reason: a value holds a character a line of the file cannot keep
-    "SettingsWriteFailed",    // reason: the folder, the lock or the disk failed
+    "SettingsNotSaved",     // log line, once a run: the settings file is not written; a reason
+                            // of the four below follows
+    "SettingsReadOnly",     // reason: the settings file is read-only
+    "SettingsUtf16",        // reason: the settings file is in UTF-16
+    "SettingsNotStorable",  // reason: a value holds a character a line of the file cannot keep
+    "SettingsWriteFailed",  // reason: the folder, the lock or the disk failed
+    "AboutSettingsFile",    // About: label of the settings file's path
+    "AboutNotCreatedYet",   // About: after the settings file's path when it does not exist yet
+    "AboutRuleProgramFolder",  // About: why there: beside the program, a folder it may write
+    "AboutRuleConfigFolder",   // About: why there: the user's configuration folder, installed
+    "AboutRuleOption",         // About: why there: named by --settings
+    "AboutRuleNoHome",         // About: why there: installed, but the user has no home folder
+    "AboutLanguageFile",       // About: label of the language file's path
+    "AboutNotFound",           // About: after the language file's name when no folder holds it
+    "AboutLookedIn",           // About: label of the folders the language files are looked for in
+    "AboutSessionLogs",        // About: label of the session logs' folder
+    "AboutNoSessionLogs",      // About: the session logs' folder when there is none
 };
 
 // Section COMFRM: the first seventeen rows are captions (the key "Hex" five times), the rest

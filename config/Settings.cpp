@@ -1,6 +1,9 @@
 #include "config/Settings.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 #include <utility>
 
@@ -72,23 +75,27 @@ SettingsEdit EditSettingsText(const std::optional<std::string>& current, std::st
     return SettingsEdit{std::nullopt, std::move(updated)};
 }
 
-Settings::Settings(std::filesystem::path programFolder)
-    : programFolder_(std::move(programFolder)),
-      settingsFile_(programFolder_ / kSettingsFileName),
-      languageFolder_(programFolder_) {}
-
-Settings::Settings(std::filesystem::path programFolder, std::filesystem::path settingsFile,
-                   std::filesystem::path languageFolder)
-    : programFolder_(std::move(programFolder)),
-      settingsFile_(std::move(settingsFile)),
-      languageFolder_(std::move(languageFolder)) {}
-
-std::filesystem::path Settings::settingsFilePath() const {
-    return settingsFile_;
+SettingsFiles SettingsFilesInFolder(const std::filesystem::path& programFolder) {
+    return SettingsFiles{programFolder / kSettingsFileName, {programFolder}, programFolder, false};
 }
 
+Settings::Settings(const std::filesystem::path& programFolder)
+    : Settings(SettingsFilesInFolder(programFolder)) {}
+
+Settings::Settings(SettingsFiles files) : files_(std::move(files)) {}
+
+// Looked up at each use, like the file itself: a language file put in place while the tool runs
+// is found by the settings dialog's next opening.
 std::filesystem::path Settings::languageFilePath() const {
-    return languageFolder_ / languageFile_;
+    for (const std::filesystem::path& folder : files_.languageFolders) {
+        std::filesystem::path path = folder / languageFile_;
+        if (RegularFileExists(path)) {
+            return path;
+        }
+    }
+    const std::filesystem::path first =
+        files_.languageFolders.empty() ? std::filesystem::path() : files_.languageFolders.front();
+    return first / languageFile_;
 }
 
 // Every read of the tool's INI files ends here: nothing for a blank key, a missing file, section
@@ -138,6 +145,11 @@ std::string Settings::GetLanguageText(std::string_view section, std::string_view
     return FindIniText(languageCache_, languageFilePath(), section, key).value_or(kMissingText);
 }
 
+std::optional<std::string> Settings::FindLanguageText(std::string_view section,
+                                                      std::string_view key) const {
+    return FindIniText(languageCache_, languageFilePath(), section, key);
+}
+
 PutSettingResult Settings::PutSetting(std::string_view section, std::string_view key,
                                       std::string_view value) {
     PutSettingResult result = WriteSetting(section, key, value);
@@ -157,6 +169,10 @@ PutSettingResult Settings::WriteSetting(std::string_view section, std::string_vi
     }
     try {
         const std::filesystem::path path = settingsFilePath();
+        if (files_.createSettingsFolder && !MakeSettingsFolder()) {
+            settingsCache_ = CachedFile{};
+            return {SettingsWriteProblem::WriteFailed};
+        }
         std::string written;
         const FileUpdate update = UpdateFileContents(
             path, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
@@ -186,6 +202,25 @@ PutSettingResult Settings::WriteSetting(std::string_view section, std::string_vi
     }
     settingsCache_ = CachedFile{};
     return {SettingsWriteProblem::WriteFailed};
+}
+
+// The folders missing on the way to the settings file, made one by one with mode 0700 (the XDG
+// rule for the folders it names): the settings name the operator's files and ports. A folder
+// that exists keeps its mode.
+bool Settings::MakeSettingsFolder() const {
+    const std::filesystem::path folder = settingsFilePath().parent_path();
+    std::error_code error;
+    if (folder.empty() || std::filesystem::is_directory(folder, error)) {
+        return true;
+    }
+    std::filesystem::path partial;
+    for (const std::filesystem::path& part : folder) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    return std::filesystem::is_directory(folder, error);
 }
 
 std::optional<SettingsWriteProblem> Settings::TakeWriteProblemToReport() {

@@ -13,6 +13,9 @@ packages=(
     fonts-wqy-microhei               # CJK glyphs, so the Chinese texts show as characters
     qt6-translations-l10n            # Qt's own texts (file dialog, OK buttons) in Chinese
     clang libclang-rt-14-dev         # libFuzzer and the sanitizer runtimes for the fuzz targets
+    librsvg2-bin                     # rsvg-convert draws the PNG icon from the SVG one
+    dpkg-dev lintian                 # the Debian package: dpkg-shlibdeps, and its check
+    desktop-file-utils appstream     # validators of the desktop entry and the AppStream metadata
 )
 
 missing=()

@@ -18,7 +18,7 @@ using Json = nlohmann::json;
 
 class CliInfo : public ::testing::Test {
   protected:
-    CliInfo() : settings(folder.path(), folder.path() / "KQDownSys.ini", folder.path()) {}
+    CliInfo() : settings(folder.path()) {}
 
     int Info(const std::string& bytes, bool json, const kq::cli::ParameterOptions& options = {}) {
         path = folder.write("image.sys", bytes).string();

@@ -51,7 +51,7 @@ std::chrono::system_clock::time_point WallTimeOf(const kqsim::VirtualClock& cloc
 
 class CliJob : public ::testing::Test {
   protected:
-    CliJob() : settings(folder.path(), folder.path() / "KQDownSys.ini", folder.path()) {
+    CliJob() : settings(folder.path()) {
         line.deviceName = [](int) { return std::string("/dev/ttyUSB0"); };
     }
 

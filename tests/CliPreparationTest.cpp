@@ -19,7 +19,7 @@ using kq::cli::PrepareDownload;
 
 class CliPreparation : public ::testing::Test {
   protected:
-    CliPreparation() : settings(folder.path(), folder.path() / "KQDownSys.ini", folder.path()) {}
+    CliPreparation() : settings(folder.path()) {}
 
     Preparation Prepare(const std::string& bytes, const ParameterOptions& options = {},
                         bool factory = false) {

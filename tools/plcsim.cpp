@@ -76,6 +76,7 @@ const char* const kUsage =
     "                      the upper and the lower end of its hardware-version range\n"
     "  --port-file FILE    also writes the pseudo-terminal's path into FILE once it is ready\n"
     "  --quiet             prints nothing but the path\n"
+    "  --version           prints the version and exits\n"
     "  --demo-file FILE    writes a small system file that fits this PLC and exits: series 3,\n"
     "                      a 4 KiB image for PLC address 10000h; series 1, a memory image\n"
     "                      sending F100h..100FFh; series 2, a memory image sending\n"
@@ -130,6 +131,11 @@ bool ParsePair(std::string_view text, int base, unsigned long long limit, unsign
            ParseNumber(text.substr(comma + 1), base, limit, b);
 }
 
+// The simulator is installed with the tool (as kqdownsys-plcsim) and has the tool's version.
+void PrintVersion() {
+    std::cout << "plcsim (KQDownSys) " << KQ_VERSION << "\n";
+}
+
 std::optional<Options> ParseOptions(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
@@ -140,6 +146,9 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         unsigned long long b = 0;
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
+            std::exit(0);
+        } else if (arg == "--version") {
+            PrintVersion();
             std::exit(0);
         } else if (arg == "--quiet") {
             options.quiet = true;

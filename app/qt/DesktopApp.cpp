@@ -8,13 +8,16 @@
 namespace kq {
 
 DesktopApp::DesktopApp(const std::filesystem::path& programFolder)
+    : DesktopApp(SettingsFilesInFolder(programFolder)) {}
+
+DesktopApp::DesktopApp(SettingsFiles files)
     : pause_(&window_),
       messageBox_(&window_),
       fileDialog_(&window_),
       // The [Devices] section is read at each use, so a hand edit applies to the next start.
       port_([this](int port) { return DevicePathForPort(application_.settings, port); }),
       platform_{timers_, pause_, messageBox_, fileDialog_, port_, clock_},
-      application_(programFolder, platform_, window_) {
+      application_(std::move(files), platform_, window_) {
     FrmMain& frmMain = application_.frmMain;
     window_.OnMenu(MenuId::FileOpen, [&frmMain] { frmMain.memFileOpen_Click(); });
     window_.OnMenu(MenuId::DownSet, [&frmMain] { frmMain.memDownSet_Click(); });

@@ -1,9 +1,11 @@
 #pragma once
 // The program as it runs on the desktop: the Qt window and adapters around one application
-// object, for a given program folder.
+// object, for a given program folder or a given set of settings and language files.
 
 #include <QTranslator>
 #include <filesystem>
+#include <string>
+#include <utility>
 
 #include "app/Application.h"
 #include "app/qt/MainWindow.h"
@@ -15,7 +17,9 @@ namespace kq {
 
 class DesktopApp {
   public:
+    // The settings file and the language files in the program's folder.
     explicit DesktopApp(const std::filesystem::path& programFolder);
+    explicit DesktopApp(SettingsFiles files);
 
     // Loads Qt's own texts in the tool's language, runs the window's load step and shows it.
     void Start();
@@ -23,6 +27,10 @@ class DesktopApp {
     MainWindow& window() { return window_; }
     Application& application() { return application_; }
     SerialPort& port() { return port_; }
+
+    // For the installed-program test only: the next open-file command takes path as the file
+    // dialog's answer instead of showing the dialog.
+    void AnswerNextFileDialogWith(std::string path) { fileDialog_.AnswerNextWith(std::move(path)); }
 
   private:
     QTranslator qtTexts_;  // Qt's own texts in Chinese; removes itself when the app goes

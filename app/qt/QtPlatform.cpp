@@ -63,6 +63,11 @@ void QtMessageBox::Show(const std::string& text) {
 std::string QtFileDialog::ShowOpen(const std::string& title,
                                    const std::vector<std::string>& fileTypes,
                                    const std::string& initialLocation) {
+    if (nextAnswer_) {
+        std::string path = std::move(*nextAnswer_);
+        nextAnswer_.reset();
+        return path;
+    }
     QStringList filters;
     for (const std::string& type : fileTypes) {
         filters << QString::fromStdString(type);

@@ -6,6 +6,9 @@
 #include <QTimer>
 #include <array>
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "app/Dialogs.h"
 #include "engine/Pause.h"
@@ -58,9 +61,12 @@ class QtFileDialog final : public FileDialog {
     explicit QtFileDialog(QWidget* parent) : parent_(parent) {}
     std::string ShowOpen(const std::string& title, const std::vector<std::string>& fileTypes,
                          const std::string& initialLocation) override;
+    // The next ShowOpen returns path without showing the dialog (a test hook of the program).
+    void AnswerNextWith(std::string path) { nextAnswer_ = std::move(path); }
 
   private:
     QWidget* parent_;
+    std::optional<std::string> nextAnswer_;
 };
 
 }  // namespace kq

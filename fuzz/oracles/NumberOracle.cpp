@@ -130,9 +130,15 @@ ReferenceResult ReferenceChecks(const kq::ParameterInputs& in) {
     const std::int64_t length = end - start + 1;
     if (!(start < end)) {
         r.refusal = "EndMustBigStart";
-    } else if (length % 256 != 0 || length > std::numeric_limits<std::int32_t>::max()) {
+    } else if (length > std::numeric_limits<std::int32_t>::max()) {
+        // A length or an end in the PLC beyond 32 bits is refused as too large, before the
+        // multiple-of-256 and smallest-end checks that would name the wrong fault.
+        r.refusal = "DownLoadLengthTooLarge";
+    } else if (length % 256 != 0) {
         r.refusal = "FileLenthMust";
-    } else if (plc + length < 0x100FF || plc + length > std::numeric_limits<std::int32_t>::max()) {
+    } else if (plc + length > std::numeric_limits<std::int32_t>::max()) {
+        r.refusal = "DownLoadEndTooLarge";
+    } else if (plc + length < 0x100FF) {
         r.refusal = "FileLenthSmall";
     }
     return r;

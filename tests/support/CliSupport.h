@@ -23,8 +23,9 @@ namespace kqtest {
 
 // The texts of all three sections from a shipped language file.
 inline kq::MessageTexts ShippedTexts(const char* languageFile = kq::kEnglishLanguageFile) {
-    kq::Settings settings(LanguageSourceFolder(), LanguageSourceFolder() / "none.ini",
-                          LanguageSourceFolder());
+    kq::Settings settings(kq::SettingsFiles{LanguageSourceFolder() / "none.ini",
+                                            {LanguageSourceFolder()},
+                                            LanguageSourceFolder()});
     settings.setLanguageFile(languageFile);
     kq::MessageTexts texts;
     kq::ReadFrmMainTexts(settings, texts);
