@@ -21,9 +21,9 @@ FrmMain::FrmMain(AppRecords& records, Settings& settings, Platform& platform, Ma
       view_(view),
       // Until the settings file names a last file, the file dialog opens in the program's folder.
       fileDialogInitDir_(settings.programFolder().string()),
-      downloadContext_{records.params,   records.state,   records.texts,  settings,
-                       platform.port,    platform.timers, platform.pause, *this,
-                       records.progress, platform.clock},
+      downloadContext_{records.params,   records.state,   records.texts,     settings,
+                       platform.port,    platform.timers, platform.pause,    *this,
+                       records.progress, platform.clock,  platform.portWatch},
       download_(downloadContext_, records.image) {
     TickTimers& timers = platform_.timers;
     timers.OnTick(TickTimer::Link, [this] { LinkTimer_Timer(); });

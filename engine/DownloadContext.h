@@ -8,6 +8,7 @@
 #include "engine/DownloadProgress.h"
 #include "engine/DownloadState.h"
 #include "engine/Pause.h"
+#include "engine/PortWatch.h"
 #include "engine/SerialPort.h"
 #include "engine/TickTimers.h"
 #include "image/DownloadParameters.h"
@@ -27,6 +28,12 @@ struct DownloadContext {
     DownloadProgress& progress;
     // Monotonic time, for the progress record's times.
     const Clock& clock;
+    // Wakes the engine when the port has bytes, for the fast link; without one every download
+    // runs on the tick schedule.
+    PortWatch* portWatch = nullptr;
+    // The running download uses the fast link (set by the download start): every frame sent
+    // starts the protocol tick's count anew, so each time limit runs from the send.
+    bool fastLink = false;
 };
 
 }  // namespace kq

@@ -31,6 +31,11 @@ void SendFrame(DownloadContext& ctx) {
     ctx.port.DiscardInput();
     ctx.port.Output(state.txFrame);
     state.tickCount = 0;
+    // On the fast link a frame goes out between ticks: the tick's count starts at the send, so
+    // the k-th tick after it comes k intervals later, as it does when a tick sends.
+    if (ctx.fastLink) {
+        ctx.timers.Restart(ctx.params.plcSeries == 3 ? TickTimer::Kq35 : TickTimer::Com);
+    }
 }
 
 void SendNewFrame(DownloadContext& ctx) {
@@ -48,6 +53,9 @@ void EndDownLoad(DownloadContext& ctx, DownloadOutcome outcome, const std::strin
         ctx.host.AddLogLine(ctx.texts.Main("PlcErasedWarning") + kCrLf + kCrLf);
     }
 
+    if (ctx.portWatch != nullptr) {
+        ctx.portWatch->Stop();
+    }
     ctx.port.SetRTSEnable(false);
     ctx.port.Close();
 

@@ -416,6 +416,10 @@ void SimKq12Plc::PageProgram(const kq::Bytes& frame) {
         for (std::size_t i = 0; i < kPageBytes; ++i) {
             page[i] &= data[i];
         }
+        if (faults.storesWrongByte && faults.storesWrongByte->page == address) {
+            page[faults.storesWrongByte->offset % kPageBytes] ^= 0x01;
+            Report("page " + Hex(address) + " stored with a wrong byte");
+        }
         programmed_.push_back({clock_.Now(), address});
         ++pagesSinceErase_;
         Report("wrote 256 bytes at " + Hex(address) + " (" + std::to_string(pagesSinceErase_) +

@@ -106,6 +106,8 @@ class SimSerialLine final : public kq::SerialPort {
     std::set<std::string, std::less<>> refusedSettings;
     // The device names shown in messages; /dev/ttyS(n-1) unless set.
     std::function<std::string(int port)> deviceName;
+    // Called each time a byte has reached the tool's input (what a port watch wakes on).
+    std::function<void()> onInput;
 
     // ---- kq::SerialPort ----
     void SetCommPort(int port) override { commPort_ = port; }
