@@ -1,6 +1,8 @@
 #pragma once
 // Everything a download works with, handed to each piece of the engine by reference.
 
+#include <cstdint>
+
 #include "config/MessageTexts.h"
 #include "config/Settings.h"
 #include "engine/Clock.h"
@@ -34,6 +36,12 @@ struct DownloadContext {
     // The running download uses the fast link (set by the download start): every frame sent
     // starts the protocol tick's count anew, so each time limit runs from the send.
     bool fastLink = false;
+    // Fast link: the time one byte takes on the line at the port's current settings, and when
+    // the frames written so far will all have left the port. No answer to a frame can be
+    // complete before that: bytes that complete a reply sooner answer something else (a late or
+    // repeated answer to an earlier frame) and are judged as the tick would judge them.
+    std::int64_t byteNanos = 0;
+    std::int64_t framesOutAt = 0;
 };
 
 }  // namespace kq

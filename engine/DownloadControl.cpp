@@ -259,7 +259,8 @@ bool DownloadControl::OpenPort() {
     const bool series3 = ctx_.params.plcSeries == 3;
     // A port that cannot take the settings must not be opened at others: the boot loader would
     // hear nothing but garbage.
-    if (!port.SetSettings(series3 ? "57600,E,8,1" : "9600,N,8,1")) {
+    const char* settings = series3 ? "57600,E,8,1" : "9600,N,8,1";
+    if (!port.SetSettings(settings)) {
         EndProgressAtStart(ctx_, DownloadOutcome::PortFailed);
         ctx_.host.AddLogLine(
             CommSettingsFailLine(ctx_.texts, port.DeviceName(ctx_.params.comPort)));
@@ -271,6 +272,8 @@ bool DownloadControl::OpenPort() {
     port.SetSThreshold(1);
     port.SetInputMode(1);
     port.SetRTSEnable(true);
+    NoteLineSettings(ctx_, settings);
+    ctx_.framesOutAt = 0;
     // A reply held back by a USB adapter would cost the fast link what it gains.
     port.SetLowLatency(ctx_.fastLink);
     const PortError error = port.Open();

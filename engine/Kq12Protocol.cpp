@@ -32,6 +32,9 @@ constexpr std::int16_t kPatientTicks = 40;  // 4 s without an answer before a ti
 constexpr std::int16_t kMostTimeouts = 3;
 constexpr int kIdCheckPause = 200;  // the boot loader compares the ID code before it answers
 constexpr int kErasePause = 3000;   // erasing the system area takes seconds
+// Fast link: the quiet after a reply's last byte before it is taken, longer than the gap between
+// two pieces of a reply that a USB adapter with low latency hands over.
+constexpr int kSettleMs = 2;
 
 }  // namespace
 
@@ -98,14 +101,35 @@ void Kq12Protocol::PortReadable() {
         unjudged_ = true;
         return;
     }
+    // A reply is taken once the line has stayed quiet a moment after its last byte: a byte
+    // more, a stray one ahead of it or a second answer behind it, makes it a reply the step
+    // judges as the tick would (a page of 257 bytes is no page, three status bytes are read
+    // again), not one whose bytes are taken from the wrong place. The step then sends at once, so
+    // the tick keeps counting from the send.
+    if (!idCheck) {
+        if (!pause_.Sleep(kSettleMs)) {
+            return;
+        }
+        ReadAllPending();
+        if (EndDownLoadIfPortLost(ctx_)) {
+            return;
+        }
+        s.rxBuffer.insert(s.rxBuffer.end(), s.rxChunk.begin(), s.rxChunk.end());
+    }
     unjudged_ = false;
     HandleReply();
 }
 
 // The length of every reply is known: the link answer, the baud-rate echo, two status bytes, a
-// 256-byte page. A factory download's second information page is waited for whole too, though
-// its content is not looked at: the erase must not go out while the PLC is still sending.
+// 256-byte page. Bytes that make up that length before the frames sent have left the port cannot
+// be the answer to the last of them (an answer repeated, or sent late to an earlier frame): the
+// step waits for more, and sees the whole lot, as the tick would have. A factory download's second
+// information page is waited for whole too, though its content is not looked at: the erase must not
+// go out while the PLC is still sending.
 bool Kq12Protocol::ReplyComplete() const {
+    if (!FramesAreOut(ctx_)) {
+        return false;
+    }
     const std::size_t received = ctx_.state.rxBuffer.size();
     switch (ctx_.state.downloadStep) {
         case 4:
@@ -174,6 +198,7 @@ Kq12Protocol::Next Kq12Protocol::Step2BaudRateEcho() {
         }
         return Next::Done;
     }
+    NoteLineSettings(ctx_, Series().fastSettings);
     ctx_.port.SetRThreshold(0);
     ctx_.port.SetSThreshold(0);
 

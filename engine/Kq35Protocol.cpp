@@ -91,6 +91,7 @@ void Kq35Protocol::Begin() {
     echoDue_ = 0;
     unjudged_ = false;
     heardSinceTick_ = false;
+    wakeUpsSent_ = 1;
 }
 
 void Kq35Protocol::KQ35CommTime_Timer() {
@@ -183,7 +184,12 @@ Bytes Kq35Protocol::ReadArrived() {
     return WithoutEcho(s.rxChunk);
 }
 
+// Bytes that come before the frame sent has left the port answer something else (a late answer
+// to an earlier sending): the step waits for more, and judges them all as the tick would.
 bool Kq35Protocol::ReplyComplete() const {
+    if (!FramesAreOut(ctx_)) {
+        return false;
+    }
     const std::size_t received = ctx_.state.rxBuffer.size();
     return ctx_.state.downloadStep == 2 ? received >= kInformationReplyLength : received >= 1;
 }
@@ -226,6 +232,7 @@ void Kq35Protocol::Step1WaitForBootLoader(bool resendWhenShort) {
     if (judged < kKq35BootLoaderReply.size()) {
         if (resendWhenShort) {
             ctx_.port.Output(s.txFrame);
+            ++wakeUpsSent_;
         }
         return;
     }
@@ -238,10 +245,18 @@ void Kq35Protocol::Step1WaitForBootLoader(bool resendWhenShort) {
     }
     ctx_.host.AddLogLine(Text("ConnectPLCSucess") + kCrLf);
     EnterPhase(ctx_, DownloadPhase::CheckingPlc);
-    SendRequest({kSoh, kInformationCommand});
-    ctx_.port.SetRThreshold(0);
-    ctx_.port.SetSThreshold(0);
-    s.downloadStep = 2;
+    // On the fast link the answer is taken the moment it is whole, while the boot loader may
+    // still be answering a wake-up sent again at a tick before it: those answers are owed, and
+    // the information request waits for them, as the next tick would have.
+    if (ctx_.fastLink) {
+        owedAnswers_ = wakeUpsSent_ - 1;
+    }
+    MoveOn(kKq35BootLoaderReply.size(), [this] {
+        SendRequest({kSoh, kInformationCommand});
+        ctx_.port.SetRThreshold(0);
+        ctx_.port.SetSThreshold(0);
+        ctx_.state.downloadStep = 2;
+    });
 }
 
 Kq35Protocol::Reply Kq35Protocol::Step2InformationReply() {

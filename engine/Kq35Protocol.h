@@ -108,6 +108,8 @@ class Kq35Protocol {
     // them), and whether any bytes came since the last tick.
     bool unjudged_ = false;
     bool heardSinceTick_ = false;
+    // Wake-ups written in this download (the download start writes the first).
+    int wakeUpsSent_ = 1;
 };
 
 // Stores at index n the sum of the frame's bytes 1 to n-1, modulo 256 (0 when n < 2).

@@ -18,6 +18,13 @@ void SendFrame(DownloadContext& ctx);
 // The first sending of a new frame: SendFrame, then resendCount := 0.
 void SendNewFrame(DownloadContext& ctx);
 
+// The port now runs at these line settings (for the fast link's reckoning of when the frames
+// written have left the port).
+void NoteLineSettings(DownloadContext& ctx, std::string_view settings);
+// Fast link: the frames written so far have all left the port, so a reply complete now can
+// answer the last of them.
+bool FramesAreOut(const DownloadContext& ctx);
+
 // Ends the download with how it ended and a closing message as the caller composed it (usually
 // ending in CR LF already, which leaves an empty line after it in the log): notes the outcome in
 // the progress record, logs the message, and then one more line: after a finish the bytes

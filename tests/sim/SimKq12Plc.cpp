@@ -331,7 +331,7 @@ void SimKq12Plc::StatusRead() {
         }
         case StatusAnswerFault::Late:
             Report("status answered late");
-            Answer(std::move(status), Ms(250));
+            Answer(std::move(status), faults.lateStatusBy);
             break;
     }
 }

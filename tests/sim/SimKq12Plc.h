@@ -74,7 +74,7 @@ enum class StatusAnswerFault {
     // The second byte is held back until the tool's next command begins to arrive, or for
     // 150 ms at the latest.
     Split,
-    // Sent 250 ms late.
+    // Sent late: Faults::lateStatusBy after the usual answer delay (250 ms unless set).
     Late,
 };
 
@@ -123,6 +123,7 @@ class SimKq12Plc final : public SimFarEnd {
         // Faults of the status answers that report ready, numbered from 1 in the order they
         // are given (the first is the answer after the ID check).
         std::map<int, StatusAnswerFault> readyStatusFaults;
+        Micros lateStatusBy = Ms(250);
         // From the n-th arrival of this command on, the PLC neither carries out nor answers
         // anything (a PLC that hung or lost power).
         struct Silence {

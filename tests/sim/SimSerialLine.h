@@ -59,6 +59,8 @@ class SimSerialLine final : public kq::SerialPort {
     int rThreshold() const { return rThreshold_; }
     int sThreshold() const { return sThreshold_; }
     int openCount() const { return openCount_; }
+    // Low latency as last asked for (it applies from the next open on).
+    bool lowLatency() const { return lowLatency_; }
     const std::vector<int>& probes() const { return probes_; }
 
     // Everything that went over the line, in the order it was handed over: each Output of the
@@ -129,6 +131,7 @@ class SimSerialLine final : public kq::SerialPort {
     void Output(const kq::Bytes& bytes) override;
     bool Lost() const override { return lost_; }
     kq::PortError Probe(int port) override;
+    void SetLowLatency(bool on) override { lowLatency_ = on; }
 
   private:
     // One direction of the line.
@@ -162,6 +165,7 @@ class SimSerialLine final : public kq::SerialPort {
     int rThreshold_ = 0;
     int sThreshold_ = 0;
     bool rts_ = false;
+    bool lowLatency_ = false;
     bool open_ = false;
     bool lost_ = false;
     int openCount_ = 0;
