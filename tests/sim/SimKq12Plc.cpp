@@ -416,9 +416,11 @@ void SimKq12Plc::PageProgram(const kq::Bytes& frame) {
         for (std::size_t i = 0; i < kPageBytes; ++i) {
             page[i] &= data[i];
         }
-        if (faults.storesWrongByte && faults.storesWrongByte->page == address) {
-            page[faults.storesWrongByte->offset % kPageBytes] ^= 0x01;
-            Report("page " + Hex(address) + " stored with a wrong byte");
+        for (const Faults::WrongByte& wrong : faults.storesWrongBytes) {
+            if (wrong.page == address) {
+                page[wrong.offset % kPageBytes] ^= 0x01;
+                Report("page " + Hex(address) + " stored with a wrong byte");
+            }
         }
         programmed_.push_back({clock_.Now(), address});
         ++pagesSinceErase_;

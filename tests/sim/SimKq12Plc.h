@@ -113,13 +113,13 @@ class SimKq12Plc final : public SimFarEnd {
         std::optional<std::uint32_t> eraseFailsAtPage;
         // Programming this page fails: the page is left as it was and write failed is reported.
         std::optional<std::uint32_t> writeFailsAtPage;
-        // Programming this page stores one byte wrong (its lowest bit flipped) and reports ready
-        // all the same, as a worn cell or a glitch on the PLC's bus would.
+        // Programming these pages stores one byte of each wrong (its lowest bit flipped) and
+        // reports ready all the same, as a worn cell or a glitch on the PLC's bus would.
         struct WrongByte {
             std::uint32_t page;
             std::size_t offset = 0;
         };
-        std::optional<WrongByte> storesWrongByte;
+        std::vector<WrongByte> storesWrongBytes;
         // Faults of the status answers that report ready, numbered from 1 in the order they
         // are given (the first is the answer after the ID check).
         std::map<int, StatusAnswerFault> readyStatusFaults;
