@@ -101,12 +101,13 @@ void Kq12Protocol::PortReadable() {
         unjudged_ = true;
         return;
     }
-    // A reply is taken once the line has stayed quiet a moment after its last byte: a byte
-    // more, a stray one ahead of it or a second answer behind it, makes it a reply the step
-    // judges as the tick would (a page of 257 bytes is no page, three status bytes are read
-    // again), not one whose bytes are taken from the wrong place. The step then sends at once, so
-    // the tick keeps counting from the send.
-    if (!idCheck) {
+    // A page or a status is taken once the line has stayed quiet a moment after its last byte:
+    // a byte more, a stray one ahead of it or a second answer behind it, makes it a reply the
+    // step judges as the tick would (a page of 257 bytes is no page, three status bytes are read
+    // again), not one whose bytes are taken from the wrong place. These steps then send or end
+    // at once, so the tick, which the pause starts anew, keeps counting from the send. (The link
+    // answer and the echo are single bytes that their steps take only alone.)
+    if (!idCheck && s.downloadStep >= 4) {
         if (!pause_.Sleep(kSettleMs)) {
             return;
         }

@@ -122,6 +122,8 @@ TEST(FastLink, EveryTimeLimitFallsAtTheSameMomentAsOnTheTickSchedule) {
     const LimitCase cases[] = {
         {"series 1, no link answer: the link phase starts again", 1, silentFrom(0xB0), "",
          Ms(15'000)},
+        {"series 1, a stray byte before the link answer: the link phase starts again", 1,
+         [](LinkRig& r) { r.plc12->faults.strayBytesBeforeLinkAnswer = 1; }},
         {"series 1, no baud-rate echo", 1, silentFrom(0xB3)},
         {"series 2, no baud-rate echo", 2, silentFrom(0xB2)},
         {"series 1, no answer to the ID check", 1, silentFrom(0xF5)},

@@ -106,8 +106,9 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
             std::exit(0);
         }
         if (arg == "--fast" || arg == "--verify" || arg == "--real-time") {
-            (arg == "--fast" ? options.fast : arg == "--verify" ? options.verify
-                                                                : options.realTime) = true;
+            (arg == "--fast"     ? options.fast
+             : arg == "--verify" ? options.verify
+                                 : options.realTime) = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -528,7 +529,8 @@ PlcTiming TimingOf(const Options& options) {
 bool Completed(bool ended, const SeriesBench& bench, const kqtest::RecordingMessageBox& messages,
                const kqtest::RecordingMainView& view, RunResult& result) {
     result.log = view.entries;
-    result.ok = ended && bench.PlcHoldsTheImage() && messages.shown.empty() && !view.entries.empty() &&
+    result.ok = ended && bench.PlcHoldsTheImage() && messages.shown.empty() &&
+                !view.entries.empty() &&
                 view.entries.back().find("bytes written") != std::string::npos;
     return result.ok;
 }
@@ -604,8 +606,7 @@ RunResult RunRealTime(const Options& options, const Mode& mode) {
     kqtest::RecordingMessageBox messages;
     kqtest::ScriptedFileDialog files;
     files.answers.push_back((folder.path() / "bench.sys").string());
-    kq::Platform platform{loop.timers(), loop.pause(), messages, files,
-                          port,          loop.clock(), &watch};
+    kq::Platform platform{loop.timers(), loop.pause(), messages, files, port, loop.clock(), &watch};
     kq::Application app(folder.path(), platform, view);
     kq::FrmMain& frm = app.frmMain;
     frm.Form_Load();
@@ -680,21 +681,26 @@ int main(int argc, char** argv) {
 
     std::printf("%s download of %d bytes (%s) to the simulated PLC", bench->Name().c_str(),
                 options.bytes, bench->BlocksText().c_str());
+    const auto ms = [](std::optional<double> value) {
+        char text[32] = "as simulated";
+        if (value) {
+            std::snprintf(text, sizeof text, "%g ms", *value);
+        }
+        return std::string(text);
+    };
     if (options.turnaroundMs || options.programMs) {
-        std::printf(", turnaround %s, program %s",
-                    options.turnaroundMs ? (std::to_string(*options.turnaroundMs) + " ms").c_str()
-                                         : "as simulated",
-                    options.programMs ? (std::to_string(*options.programMs) + " ms").c_str()
-                                      : "as simulated");
+        std::printf(", turnaround %s, program %s", ms(options.turnaroundMs).c_str(),
+                    ms(options.programMs).c_str());
     }
     std::printf("\n\n");
     std::printf("  tick schedule:\n");
     for (const SchedulePart& part : bench->Schedule(false)) {
         std::printf("    %10.1f ms  %s\n", part.milliseconds, part.what.c_str());
     }
-    std::printf("  line time at %d baud (%d bits a byte, both ways): %.3f s; with the pauses that "
-                "stay (%.0f ms): %.3f s\n\n",
-                settings.baud, settings.BitsPerByte(), line, bench->PausesMs(), linePlusPauses);
+    std::printf(
+        "  line time at %d baud (%d bits a byte, both ways): %.3f s; with the pauses that "
+        "stay (%.0f ms): %.3f s\n\n",
+        settings.baud, settings.BitsPerByte(), line, bench->PausesMs(), linePlusPauses);
 
     std::printf("  %-26s %10s %10s %8s %10s %9s %9s", "mode", "duration", "schedule", "dur/sch",
                 "line", "line/dur", "(l+p)/dur");
@@ -725,8 +731,8 @@ int main(int argc, char** argv) {
     }
     std::printf("  %-26s %9.3fs %10s %8s %10s %9.3f %9.3f\n", "line time", line, "", "", "", 1.0,
                 linePlusPauses / line);
-    std::printf("  %-26s %9.3fs %10s %8s %10s %9.3f %9.3f\n", "line time + pauses",
-                linePlusPauses, "", "", "", line / linePlusPauses, 1.0);
+    std::printf("  %-26s %9.3fs %10s %8s %10s %9.3f %9.3f\n", "line time + pauses", linePlusPauses,
+                "", "", "", line / linePlusPauses, 1.0);
     if (verify) {
         std::printf("\n  read-back: %ld pages, line time of the page reads %.3f s\n",
                     bench->PagesReadBack(), pageReadLine);

@@ -165,8 +165,7 @@ Kq12DemoRange Kq12DemoRangeOf(const Options& options) {
         return {0x100000 - size, 0xFFFFF};
     }
     const std::int32_t size = static_cast<std::int32_t>(options.demoSize.value_or(0xF000));
-    return size <= 0x10100 ? Kq12DemoRange{0x10100 - size, 0x100FF}
-                           : Kq12DemoRange{0, size - 1};
+    return size <= 0x10100 ? Kq12DemoRange{0x10100 - size, 0x100FF} : Kq12DemoRange{0, size - 1};
 }
 
 bool DemoSizeFits(const Options& options) {
@@ -231,7 +230,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         } else if (arg == "--size" && hasValue && ParseNumber(value, 10, 0x1000000, a) && a > 0) {
             options.demoSize = static_cast<std::uint32_t>(a);
             ++i;
-        } else if (arg == "--turnaround" && hasValue && ParseMilliseconds(value, options.turnaround)) {
+        } else if (arg == "--turnaround" && hasValue &&
+                   ParseMilliseconds(value, options.turnaround)) {
             ++i;
         } else {
             std::cerr << "plcsim: cannot use the argument " << arg
@@ -343,8 +343,9 @@ std::string ParameterBlock(const char* seriesName, std::initializer_list<std::in
     return block;
 }
 
-// An image for PLC address 10000h (4 KiB unless --size says otherwise) whose version bytes (at 10h and 11h) fit the PLC's two
-// version numbers, followed by its parameter block, so that opening the file sets everything.
+// An image for PLC address 10000h (4 KiB unless --size says otherwise) whose version bytes (at 10h
+// and 11h) fit the PLC's two version numbers, followed by its parameter block, so that opening the
+// file sets everything.
 std::string Kq35DemoFile(const Options& options) {
     const std::uint32_t kImageBytes = options.demoSize.value_or(0x1000);
     constexpr std::int32_t kPlcAddress = 0x10000;
