@@ -623,6 +623,20 @@ RunResult RunRealTime(const Options& options, const Mode& mode) {
     return result;
 }
 
+// The closing line of a download that ended otherwise than finished, on one line.
+std::string ClosingLine(const RunResult& run) {
+    for (auto entry = run.log.rbegin(); entry != run.log.rend(); ++entry) {
+        std::string text = *entry;
+        text.erase(
+            std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
+            text.end());
+        if (!text.empty() && text.find("erased") == std::string::npos) {
+            return text;
+        }
+    }
+    return "";
+}
+
 void PrintFailure(const std::string& what, const RunResult& run) {
     std::fprintf(stderr, "kqbench: the download (%s) did not complete as it should\n",
                  what.c_str());
@@ -663,12 +677,10 @@ int main(int argc, char** argv) {
             PrintFailure(mode.Name(), runs.back());
             return 1;
         }
+        // A real-time run shares the machine with whatever else runs: one that fails is told in
+        // the table with its closing line, and the others still run.
         if (options.realTime) {
             realRuns.push_back(RunRealTime(options, mode));
-            if (!realRuns.back().ok) {
-                PrintFailure(mode.Name() + ", real time", realRuns.back());
-                return 1;
-            }
         }
     }
 
@@ -724,8 +736,11 @@ int main(int argc, char** argv) {
         std::printf("  %-26s %9.3fs %9.3fs %8.4f %9.3fs %9.3f %9.3f", modes[i].Name().c_str(),
                     run.seconds, schedule, run.seconds / schedule, ownLine, ownLine / run.seconds,
                     (ownLine + bench->PausesMs() / 1e3) / run.seconds);
-        if (options.realTime) {
+        if (options.realTime && realRuns[i].ok) {
             std::printf(" %10.3fs %9.4f", realRuns[i].seconds, realRuns[i].seconds / run.seconds);
+        } else if (options.realTime) {
+            std::printf("   failed after %.3f s: %s", realRuns[i].seconds,
+                        ClosingLine(realRuns[i]).c_str());
         }
         std::printf("\n");
     }
