@@ -22,9 +22,9 @@ FrmMain::FrmMain(AppRecords& records, Settings& settings, Platform& platform, Ma
       // Until the settings file names a last file, the file dialog opens in the program's folder
       // (in the user's home folder when the tool is installed).
       fileDialogInitDir_(settings.startFolder().string()),
-      downloadContext_{records.params,   records.state,   records.texts,  settings,
-                       platform.port,    platform.timers, platform.pause, *this,
-                       records.progress, platform.clock},
+      downloadContext_{records.params,   records.state,   records.texts,     settings,
+                       platform.port,    platform.timers, platform.pause,    *this,
+                       records.progress, platform.clock,  platform.portWatch},
       download_(downloadContext_, records.image) {
     download_.AttachTimers();
 }

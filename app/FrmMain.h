@@ -47,6 +47,8 @@ class FrmMain final : public DownloadHost {
     void COMTime_Timer() { download_.COMTime_Timer(); }
     void KQ35CommTime_Timer() { download_.KQ35CommTime_Timer(); }
     const DownloadControl& download() const { return download_; }
+    // For a face that chooses the link options of the next download (LinkOverride).
+    DownloadControl& download() { return download_; }
 
     // DownloadHost
     void AddLogLine(const std::string& entry) override;

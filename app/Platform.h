@@ -5,6 +5,7 @@
 #include "app/Dialogs.h"
 #include "engine/Clock.h"
 #include "engine/Pause.h"
+#include "engine/PortWatch.h"
 #include "engine/SerialPort.h"
 #include "engine/TickTimers.h"
 
@@ -18,6 +19,9 @@ struct Platform {
     SerialPort& port;
     // Monotonic time for the download's progress record.
     const Clock& clock;
+    // Wakes the download when the port has bytes, for the fast link; without one, downloads
+    // keep to the tick schedule.
+    PortWatch* portWatch = nullptr;
 };
 
 }  // namespace kq

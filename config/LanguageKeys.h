@@ -30,7 +30,7 @@ inline constexpr std::array<std::string_view, 60> kFrmMainKeys = {
 inline constexpr std::size_t kFrmMainCaptionCount = 4;
 
 // Texts of this tool beyond the original set, kept with the main window after the table above.
-inline constexpr std::array<std::string_view, 58> kFrmMainExtraKeys = {
+inline constexpr std::array<std::string_view, 63> kFrmMainExtraKeys = {
     "PortMissing",            // reason after CommOpenFail: the device does not exist
     "PortBusy",               // reason after CommOpenFail: another program holds the device
     "PortNoPermission",       // reason after CommOpenFail: the user may not open the device
@@ -90,6 +90,11 @@ inline constexpr std::array<std::string_view, 58> kFrmMainExtraKeys = {
     "AboutLookedIn",           // About: label of the folders the language files are looked for in
     "AboutSessionLogs",        // About: label of the session logs' folder
     "AboutNoSessionLogs",      // About: the session logs' folder when there is none
+    "VerifyNotPossible",    // log line, series 3 with verify on: no read command, not verified
+    "VerifyStep",           // series-1/2 step text while reading back: {address} of the page
+    "VerifyReadFail",       // stop line: a page read back was not 256 bytes; {address}
+    "VerifyMismatch",       // stop line: read back differs; {address} first, {pages} differing
+    "DownloadSummaryVerified",  // after a verified finish: {bytes}, {duration}, {rate}, {verify}
 };
 
 // Section COMFRM: the first seventeen rows are captions (the key "Hex" five times), the rest

@@ -37,6 +37,15 @@ class DownloadControl {
     void LinkTimer_Timer();
     void COMTime_Timer();
     void KQ35CommTime_Timer();
+    // The port has received bytes (the port watch of the fast link calls this): the machine
+    // acts on the reply at once when it is complete.
+    void PortReadable();
+
+    // A face's choice of the fast link and the read-back for the next download that starts,
+    // over the settings file's [Link] Fast and Verify; used up by that start.
+    void OverrideLinkOptions(const LinkOverride& override) { linkOverride_ = override; }
+    // What the download that runs (or ran last) uses.
+    const LinkOptions& linkOptions() const { return config_.link; }
 
     // A download runs from a start that opened its port until EndDownLoad closes it.
     bool Running() const { return ctx_.port.IsOpen(); }
@@ -67,6 +76,7 @@ class DownloadControl {
     DownloadPause pause_{ctx_, announcer_};
     Kq12Protocol kq12_{ctx_, config_, pause_};
     Kq35Protocol kq35_{ctx_};
+    LinkOverride linkOverride_;
     bool portFlag_ = false;
 };
 

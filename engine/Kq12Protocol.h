@@ -3,12 +3,20 @@
 // change, ID check, information page and hardware version, erase, and one page-program frame per
 // block, each confirmed by a status read. The boot loader answers single command bytes and short
 // frames; a missing answer is waited for, logged three times and then stops the download.
+//
+// On the fast link the same steps run as soon as the reply they wait for is complete (its length
+// is known in every step), woken by the port; the ticks still come, 100 ms apart from each send,
+// and judge a reply that stays incomplete exactly as on the tick schedule. With the read-back on,
+// every page written is read back after the last one and compared with the bytes sent.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/DownloadConfig.h"
 #include "engine/DownloadContext.h"
@@ -22,8 +30,13 @@ class Kq12Protocol {
     Kq12Protocol(DownloadContext& context, const DownloadConfig& config, DownloadPause& pause)
         : ctx_(context), config_(config), pause_(pause) {}
 
+    // Called by the download start before the link phase: nothing of an earlier download's
+    // pages or replies carries over.
+    void Begin();
     // The tick of COMTime, every 100 ms after the link phase of a series-1/2 download.
     void COMTime_Timer();
+    // The port has received bytes (fast link only).
+    void PortReadable();
 
   private:
     // Whether the tick goes on to the timeout check after a step's handler.
@@ -37,7 +50,13 @@ class Kq12Protocol {
     Next Step5PlcIdAndErase();
     Next Step6EraseResult();
     Next Step7Writing();
+    Next Step8ReadBack();
     bool WholeStatus(Next& next);
+    // The reply the current step waits for has all its bytes (fast link).
+    bool ReplyComplete() const;
+    void FinishOrReadBack();
+    void ReadBackPage(std::size_t index);
+    void EndReadBack();
     void ReadAllPending();
     void TimeoutCheck();
     std::string TimeoutStepText() const;
@@ -52,6 +71,21 @@ class Kq12Protocol {
     DownloadContext& ctx_;
     const DownloadConfig& config_;
     DownloadPause& pause_;
+
+    // Fast link: bytes read between ticks that no step has judged yet. The next tick judges
+    // them as a tick that had read them itself would.
+    bool unjudged_ = false;
+
+    // The read-back: every page as it was sent (after the byte exchange and the patches), the
+    // page being read back, and what the pages read so far showed.
+    struct WrittenPage {
+        std::int32_t address;
+        std::array<std::uint8_t, 256> bytes;
+    };
+    std::vector<WrittenPage> written_;
+    std::size_t readBackIndex_ = 0;
+    std::int32_t differingPages_ = 0;
+    std::optional<std::int32_t> firstDifference_;
 };
 
 }  // namespace kq

@@ -90,13 +90,21 @@ std::int64_t BytesPerSecond(std::int64_t bytes, std::int64_t micros) {
 }
 
 std::string DownloadSummaryLine(const MessageTexts& texts, const DownloadProgress& progress) {
-    const std::int64_t duration =
-        progress.endedAt.value_or(progress.startedAt) - progress.startedAt;
+    const std::int64_t endedAt = progress.endedAt.value_or(progress.startedAt);
+    const std::int64_t duration = endedAt - progress.startedAt;
+    const std::string bytes = Number(progress.bytesAcknowledged);
+    const std::string rate = Number(BytesPerSecond(progress.bytesAcknowledged, duration));
+    if (progress.verified && progress.verifyingStartedAt) {
+        return FillPlaceholders(
+            texts.Main("DownloadSummaryVerified"),
+            {{"bytes", bytes},
+             {"duration", LongDuration(texts, duration)},
+             {"rate", rate},
+             {"verify", LongDuration(texts, endedAt - *progress.verifyingStartedAt)}});
+    }
     return FillPlaceholders(
         texts.Main("DownloadSummary"),
-        {{"bytes", Number(progress.bytesAcknowledged)},
-         {"duration", LongDuration(texts, duration)},
-         {"rate", Number(BytesPerSecond(progress.bytesAcknowledged, duration))}});
+        {{"bytes", bytes}, {"duration", LongDuration(texts, duration)}, {"rate", rate}});
 }
 
 const std::string& PhaseText(const MessageTexts& texts, DownloadPhase phase) {

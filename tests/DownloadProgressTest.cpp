@@ -829,6 +829,23 @@ class ProgressTextTable : public ::testing::Test {
     kq::MessageTexts texts;
 };
 
+// After a read-back that found every page as written, the summary says so and how long the
+// reading back took; a finish without one keeps the plain line.
+TEST_F(ProgressTextTable, TheSummaryOfAVerifiedDownloadSaysSoWithTheReadBackTime) {
+    DownloadProgress p;
+    p.phase = DownloadPhase::Ended;
+    p.outcome = DownloadOutcome::Finished;
+    p.startedAt = Ms(1000);
+    p.endedAt = Ms(29000);
+    p.bytesAcknowledged = 65536;
+    p.verify = true;
+    p.verifyingStartedAt = Ms(16500);
+    EXPECT_EQ(kq::DownloadSummaryLine(texts, p), "65536 bytes written in 28 s (2341 bytes/s)");
+    p.verified = true;
+    EXPECT_EQ(kq::DownloadSummaryLine(texts, p),
+              "65536 bytes written and verified in 28 s (2341 bytes/s); reading back took 13 s");
+}
+
 TEST_F(ProgressTextTable, GivesEachPartOfTheStatusFromTheRecordAndTheTime) {
     constexpr Micros t0 = Ms(50000);  // the download command
     const auto at = [](DownloadPhase phase, Micros since) {

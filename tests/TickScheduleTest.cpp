@@ -1,5 +1,6 @@
 // The tick schedule of the real-time loop, in virtual time: the grid arithmetic on plain numbers,
-// and the three download timers on it as the loop runs them.
+// and the three download timers on it as the loop runs them; and the virtual timers the tests
+// run downloads on, which keep the same rule.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "platform/LoopTimers.h"
 #include "platform/TickGrid.h"
 #include "sim/VirtualClock.h"
+#include "sim/VirtualTime.h"
 
 namespace {
 
@@ -208,6 +210,72 @@ TEST_F(LoopTimersInVirtualTime, TimersDueTogetherRunEarliestFirstOnceEach) {
     EXPECT_EQ(fired[1].first, TickTimer::Link);
     EXPECT_EQ(timers.DueAt(TickTimer::Kq35), Ms(120));
     EXPECT_EQ(timers.DueAt(TickTimer::Link), Ms(110));
+}
+
+// The virtual timers of the whole-download tests, with the virtual pause, keep the loop's rule:
+// ticks on a grid from the moment the timer was enabled or restarted, a late tick followed by
+// the next grid point rather than by a whole interval, and one interval after a pause, whether
+// the pause ran inside a tick or inside another event (the fast link's port watch).
+TEST(VirtualTimers, TicksKeepToTheirGridAndStartItAnewAfterAPauseOrARestart) {
+    struct Case {
+        const char* name;
+        // Done in the tick that fires at `at` (ms), or at `at` as an event of the line.
+        int at;
+        bool inTick;
+        std::function<void(kqsim::VirtualTime&)> action;
+        std::vector<int> ticks;  // when the Com ticks fire up to 700 ms
+    };
+    const auto work = [](int ms) {
+        return [ms](kqsim::VirtualTime& t) { t.clock.RunEventsUntil(t.Now() + Ms(ms)); };
+    };
+    const auto pause = [](int ms) { return [ms](kqsim::VirtualTime& t) { t.pause.Sleep(ms); }; };
+    const Case cases[] = {
+        {"nothing in between", 0, false, {}, {130, 230, 330, 430, 530, 630}},
+        {"a tick that runs 250 ms is followed by the next grid point",
+         230,
+         true,
+         work(250),
+         {130, 230, 530, 630}},
+        {"a pause inside a tick: one interval after it",
+         230,
+         true,
+         pause(150),
+         {130, 230, 480, 580, 680}},
+        {"a pause outside a tick: the tick due meanwhile comes one interval after it",
+         250,
+         false,
+         pause(200),
+         {130, 230, 550, 650}},
+        {"a restart between two ticks",
+         270,
+         false,
+         [](kqsim::VirtualTime& t) { t.timers.Restart(TickTimer::Com); },
+         {130, 230, 370, 470, 570, 670}},
+        {"a restart inside a tick",
+         330,
+         true,
+         [](kqsim::VirtualTime& t) { t.timers.Restart(TickTimer::Com); },
+         {130, 230, 330, 430, 530, 630}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kqsim::VirtualTime time;
+        std::vector<int> fired;
+        time.timers.OnTick(TickTimer::Com, [&] {
+            const int now = static_cast<int>(time.Now() / 1000);
+            fired.push_back(now);
+            if (c.inTick && now == c.at && c.action) {
+                c.action(time);
+            }
+        });
+        if (!c.inTick && c.action) {
+            time.clock.At(Ms(c.at), [&] { c.action(time); });
+        }
+        time.RunForMs(30);
+        time.timers.SetEnabled(TickTimer::Com, true);
+        time.RunTo(Ms(700));
+        EXPECT_EQ(fired, c.ticks);
+    }
 }
 
 }  // namespace

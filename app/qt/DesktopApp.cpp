@@ -16,7 +16,7 @@ DesktopApp::DesktopApp(SettingsFiles files)
       fileDialog_(&window_),
       // The [Devices] section is read at each use, so a hand edit applies to the next start.
       port_([this](int port) { return DevicePathForPort(application_.settings, port); }),
-      platform_{timers_, pause_, messageBox_, fileDialog_, port_, clock_},
+      platform_{timers_, pause_, messageBox_, fileDialog_, port_, clock_, &portWatch_},
       application_(std::move(files), platform_, window_) {
     FrmMain& frmMain = application_.frmMain;
     window_.OnMenu(MenuId::FileOpen, [&frmMain] { frmMain.memFileOpen_Click(); });

@@ -10,6 +10,7 @@
 #include "app/Application.h"
 #include "app/qt/MainWindow.h"
 #include "app/qt/QtPlatform.h"
+#include "app/qt/QtPortWatch.h"
 #include "platform/PosixSerialPort.h"
 #include "platform/SteadyClock.h"
 
@@ -40,6 +41,7 @@ class DesktopApp {
     QtMessageBox messageBox_;
     QtFileDialog fileDialog_;
     PosixSerialPort port_;
+    QtPortWatch portWatch_{port_};  // wakes a download on the fast link
     SteadyClock clock_;
     Platform platform_;
     Application application_;
