@@ -102,6 +102,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     download->add_flag("--factory", o.factory,
                        "factory download (series 1/2: the [ID] and [HardwareVerNo] values of the "
                        "settings file instead of the PLC's own)");
+    download->add_flag("--fast", o.fast,
+                       "fast link: act on every reply the moment it is complete instead of at the "
+                       "next 100 ms tick (the same frames and time limits; default: the settings "
+                       "file's [Link] Fast)");
+    download->add_flag("--verify", o.verify,
+                       "series 1/2: read every written page back and compare it before the "
+                       "finish (default: the settings file's [Link] Verify)");
     download
         ->add_option("--record", o.recordFile,
                      "write the job record (JSON) to FILE, also when the download fails; with "

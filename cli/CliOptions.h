@@ -18,6 +18,9 @@ struct CliOptions {
     std::vector<std::string> ports;
     ParameterOptions parameters;
     bool factory = false;
+    // The fast link and the read-back for this download; unset, the settings file's [Link] says.
+    bool fast = false;
+    bool verify = false;
     std::optional<std::string> recordFile;
     std::optional<std::string> recordDir;
     std::optional<std::string> logFile;

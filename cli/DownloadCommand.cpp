@@ -17,6 +17,7 @@
 #include "platform/EventLoop.h"
 #include "platform/FileDigest.h"
 #include "platform/LogEntryText.h"
+#include "platform/LoopPortWatch.h"
 #include "platform/PosixSerialPort.h"
 #include "platform/SessionLog.h"
 #include "platform/SignalPipe.h"
@@ -112,6 +113,7 @@ struct JobRunner {
     std::unique_ptr<Settings> settings;
     EventLoop loop;
     PosixSerialPort port;
+    LoopPortWatch portWatch{loop, port};
     RunnerOutput output;
     std::unique_ptr<DownloadJob> job;
     std::optional<fs::path> recordPath;
@@ -309,6 +311,12 @@ int RunDownloadCommand(const CliOptions& o, const CliEnvironment& env) {
         spec.openLog = prep.openLog;
         spec.port = ports[i];
         spec.connectTimeoutSeconds = o.connectTimeoutSeconds;
+        if (o.fast) {
+            spec.link.fast = true;
+        }
+        if (o.verify) {
+            spec.link.verify = true;
+        }
         spec.record = base;
         if (const SerialDevice* device = FindSerialDevice(devices, ports[i].devicePath)) {
             spec.record.device = *device;
@@ -316,7 +324,7 @@ int RunDownloadCommand(const CliOptions& o, const CliEnvironment& env) {
         JobRunner& r = *runner;
         runner->job = std::make_unique<DownloadJob>(
             std::move(spec), *r.settings, texts,
-            JobPlatform{r.loop.timers(), r.loop.pause(), r.port, r.loop.clock(),
+            JobPlatform{r.loop.timers(), r.loop.pause(), r.port, r.loop.clock(), &r.portWatch,
                         [] { return std::chrono::system_clock::now(); }},
             r.output);
         runner->recordPath = recordPaths[i];

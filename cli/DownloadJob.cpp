@@ -26,8 +26,9 @@ DownloadJob::DownloadJob(JobSpec spec, const Settings& settings, const MessageTe
       texts_(texts),
       platform_(std::move(platform)),
       output_(output),
-      context_{spec_.params,     state_,          texts, settings,  platform_.port,
-               platform_.timers, platform_.pause, *this, progress_, platform_.clock},
+      context_{spec_.params,       state_,          texts, settings,  platform_.port,
+               platform_.timers,   platform_.pause, *this, progress_, platform_.clock,
+               platform_.portWatch},
       control_(context_, image_) {
     image_.sysFileName = spec_.filePath;
     DownloadParameters& p = spec_.params;
@@ -35,6 +36,7 @@ DownloadJob::DownloadJob(JobSpec spec, const Settings& settings, const MessageTe
     p.portSelected = {};
     p.portSelected[p.comPort] = true;
     control_.AttachTimers([this] { AfterTick(); });
+    control_.OverrideLinkOptions(spec_.link);
 }
 
 void DownloadJob::Start() {
@@ -79,6 +81,7 @@ JobRecord DownloadJob::Record() const {
     record.port = spec_.port.name;
     record.devicePath = spec_.port.devicePath;
     record.progress = progress_;
+    record.link = control_.linkOptions();
     record.interrupted = interrupted_;
     record.failureReason = progress_.outcome == DownloadOutcome::Finished ? "" : failureReason_;
     record.exitCode = ExitCode();

@@ -20,6 +20,8 @@
 #include "engine/DownloadContext.h"
 #include "engine/DownloadControl.h"
 #include "engine/DownloadHost.h"
+#include "engine/LinkOptions.h"
+#include "engine/PortWatch.h"
 #include "image/SystemImage.h"
 #include "platform/JobRecord.h"
 
@@ -42,6 +44,8 @@ struct JobPlatform {
     Pause& pause;
     SerialPort& port;
     const Clock& clock;
+    // Wakes the fast link when the port has bytes; without one the link keeps to the ticks.
+    PortWatch* portWatch = nullptr;
     // The time of day, for the record's times.
     std::function<std::chrono::system_clock::time_point()> wallClock;
 };
@@ -56,6 +60,8 @@ struct JobSpec {
     // While the boot loader has not answered for this long, the download is given up as a PLC
     // that does not answer; 0 waits as long as it takes, as the window does.
     int connectTimeoutSeconds = 0;
+    // The fast link and the read-back, when the command line chose them.
+    LinkOverride link;
     // The record's facts that do not come from the download: tool, host, file, port and device.
     JobRecord record;
 };

@@ -146,6 +146,7 @@ std::string JobRecordJson(const JobRecord& r, bool oneLine) {
     json["series"] = known ? Json(r.params->plcSeries) : Json(nullptr);
     json["seriesName"] = known ? Json(kSeriesNames[r.params->plcSeries - 1]) : Json(nullptr);
     json["mode"] = r.params && r.params->downMode == 0 ? "factory" : "normal";
+    json["link"] = Json{{"fast", r.link.fast}, {"verify", r.link.verify}};
     json["port"] = PortJson(r);
     json["plc"] = PlcJson(p);
     json["transfer"] = TransferJson(p);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/DownloadProgress.h"
+#include "engine/LinkOptions.h"
 #include "image/DownloadParameters.h"
 #include "platform/SerialDevices.h"
 
@@ -51,6 +52,8 @@ struct JobRecord {
 
     // How the download went; an interrupt of the command line stopped it when interrupted.
     DownloadProgress progress;
+    // The fast link and the read-back, as the download used them.
+    LinkOptions link;
     bool interrupted = false;
     // Why it did not finish, in the operator's language: the refusal or the closing line.
     std::string failureReason;

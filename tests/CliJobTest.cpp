@@ -21,6 +21,7 @@
 #include "platform/FileDigest.h"
 #include "sim/SimKq12Plc.h"
 #include "sim/SimKq35Plc.h"
+#include "sim/SimPortWatch.h"
 #include "sim/SimSerialLine.h"
 #include "sim/VirtualTime.h"
 #include "support/CliSupport.h"
@@ -64,17 +65,19 @@ class CliJob : public ::testing::Test {
     }
 
     // The job for prepared parameters, on port COM1 = /dev/ttyUSB0.
-    DownloadJob& MakeJob(const kq::cli::Preparation& prep, int connectTimeoutSeconds = 0) {
+    DownloadJob& MakeJob(const kq::cli::Preparation& prep, int connectTimeoutSeconds = 0,
+                         const kq::LinkOverride& link = {}) {
         kq::cli::JobSpec spec;
         spec.filePath = filePath;
         spec.params = prep.params;
         spec.openLog = prep.openLog;
         spec.port = {"COM1", "/dev/ttyUSB0", 1, "COM1"};
         spec.connectTimeoutSeconds = connectTimeoutSeconds;
+        spec.link = link;
         spec.record = kq::cli::RecordBase(filePath, prep);
         job = std::make_unique<DownloadJob>(
             std::move(spec), settings, texts,
-            kq::cli::JobPlatform{time.timers, time.pause, line, time.clock,
+            kq::cli::JobPlatform{time.timers, time.pause, line, time.clock, &portWatch,
                                  [this] { return WallTimeOf(time.clock); }},
             output);
         return *job;
@@ -107,6 +110,7 @@ class CliJob : public ::testing::Test {
     kq::MessageTexts texts = kqtest::ShippedTexts();
     kqsim::VirtualTime time;
     kqsim::SimSerialLine line{time.clock};
+    kqsim::SimPortWatch portWatch{time.clock, line};
     RecordingJobOutput output;
     std::string filePath;
     std::unique_ptr<DownloadJob> job;
@@ -147,6 +151,28 @@ TEST_F(CliJob, ACleanSeries3DownloadFinishesWithARecordOfWhatWasSentAndTheFlashH
     ASSERT_EQ(record.log.size(), output.entries.size());
     EXPECT_EQ(record.log.back().text, "768 bytes written in 2 s (427 bytes/s)");
     EXPECT_TRUE(kqtest::RecordsFitSchema({WriteRecord("job.json")}));
+}
+
+// --fast and --verify reach the engine for this download alone, whatever the settings file says,
+// and the record says how the line was used.
+TEST_F(CliJob, TheFastLinkAndTheReadBackAreTheCommandLinesChoiceAndTheRecordSaysSo) {
+    kqsim::SimKq12Plc plc(1, time.clock, line);
+    plc.idCode = kq::DefaultBootConfig().defaultIdCode;
+    plc.SetHardwareVersion(5, 3);
+    const kqtest::Kq12Image image = kqtest::Kq12BlockFile(1);
+    const auto prep = Prepare(image.file);
+    ASSERT_EQ(prep.refusal, "");
+    MakeJob(prep, 0, kq::LinkOverride{.fast = true, .verify = true});
+
+    EXPECT_EQ(Run(), kq::cli::kExitFinished);
+    const kq::JobRecord record = job->Record();
+    EXPECT_TRUE(record.link.fast);
+    EXPECT_TRUE(record.link.verify);
+    EXPECT_GT(portWatch.Calls(), 0);
+    // 16 pages on the ticks alone take 0.425 + (7 + 16) x 0.1 + 3.2 s; read back, one more tick
+    // a page.
+    EXPECT_LT(record.durationSeconds, 5.925);
+    EXPECT_TRUE(kqtest::RecordsFitSchema({WriteRecord("fast.json")}));
 }
 
 // ---- How a series-3 download ends -----------------------------------------------------------
