@@ -2,11 +2,16 @@
 // The outside world as the windows' logic sees it. The Qt application supplies real ones; the
 // tests supply simulated ones.
 
+#include <functional>
+
 #include "app/Dialogs.h"
 #include "engine/Clock.h"
 #include "engine/Pause.h"
 #include "engine/SerialPort.h"
 #include "engine/TickTimers.h"
+#include "platform/LocalTime.h"
+#include "platform/SerialDevices.h"
+#include "platform/SessionLog.h"
 
 namespace kq {
 
@@ -18,6 +23,14 @@ struct Platform {
     SerialPort& port;
     // Monotonic time for the download's progress record.
     const Clock& clock;
+    // The serial devices the machine has now, offered by the settings dialog; none: the dialog
+    // offers only the device each port is mapped to.
+    SerialDeviceEnumerator* serialDevices = nullptr;
+    // Where every log entry is also written, with its time of day; none: no file is kept (no
+    // home folder to keep it in).
+    SessionLog* sessionLog = nullptr;
+    // The time of day that stamps the entries the window keeps for the whole session.
+    std::function<LocalTime()> localTime = LocalTimeNow;
 };
 
 }  // namespace kq

@@ -30,7 +30,7 @@ inline constexpr std::array<std::string_view, 60> kFrmMainKeys = {
 inline constexpr std::size_t kFrmMainCaptionCount = 4;
 
 // Texts of this tool beyond the original set, kept with the main window after the table above.
-inline constexpr std::array<std::string_view, 42> kFrmMainExtraKeys = {
+inline constexpr std::array<std::string_view, 58> kFrmMainExtraKeys = {
     "PortMissing",            // reason after CommOpenFail: the device does not exist
     "PortBusy",               // reason after CommOpenFail: another program holds the device
     "PortNoPermission",       // reason after CommOpenFail: the user may not open the device
@@ -73,6 +73,22 @@ inline constexpr std::array<std::string_view, 42> kFrmMainExtraKeys = {
     "OutcomePlcRefused",    // status after the end: the PLC refused or replied wrongly
     "OutcomeFileFailed",    // status after the end: the system file could not be read
     "OutcomeStartRefused",  // status after the end: the download was refused before it began
+    "SessionLogFailed",     // log line: the session log file cannot be written; {reason}
+    "LogCopy",              // log context menu: copy the selection
+    "LogSelectAll",         // log context menu: select the whole log window
+    "SaveLogAs",            // log context menu: save every entry of the session
+    "OpenLogFolder",        // log context menu: show the session log folder
+    "About",                // log context menu and status area: the about box
+    "SaveLogTitle",         // title of the save dialog of the session's log
+    "SaveLogFilter",        // the save dialog's file type, with its pattern
+    "SaveLogFailed",        // message box: the log could not be saved; {path}, {reason}
+    "LogFolderNotCreated",  // message box: the log folder cannot be created; {path}, {reason}
+    "LogFolderNotOpened",   // message box: no file manager opened the log folder; {path}
+    "NoSessionLog",         // the log folder when none is kept (no home folder)
+    "AboutVersion",         // about box: {version}
+    "AboutSettingsFile",    // about box: the settings file in use; {path}
+    "AboutLanguageFile",    // about box: the language file in use; {path}
+    "AboutSessionLogs",     // about box: the session log folder; {path}
 };
 
 // Section COMFRM: the first seventeen rows are captions (the key "Hex" five times), the rest
@@ -90,11 +106,23 @@ inline constexpr std::array<std::string_view, 32> kComFrmKeys = {
 inline constexpr std::size_t kComFrmCaptionCount = 17;
 
 // Texts of this tool beyond the original set, kept with the dialog after the table above.
-inline constexpr std::array<std::string_view, 4> kComFrmExtraKeys = {
+inline constexpr std::array<std::string_view, 16> kComFrmExtraKeys = {
     "PleaseSelectPort",        // OK refused: no port button is chosen
     "DownLoadLengthTooLarge",  // OK refused: the download length does not fit 32 bits
     "DownLoadEndTooLarge",     // OK refused: PLC address plus length does not fit 32 bits
     "FileParametersKept",      // OK saved the port; the file's own values failed the check below
+    "LinkOptions",             // group box of the transfer options
+    "FastTransfer",            // check box: [Link] Fast
+    "VerifyAfterWriting",      // check box: [Link] Verify
+    "VerifyAfterWritingTip",   // tool tip of the verify check box: series 1/2 only
+    "DeviceNoPort",            // device list caption while no port is chosen
+    "DeviceForPort",           // device list caption: {port}
+    "DevicePresent",           // the chosen port's device is there; {path}
+    "DeviceAbsent",            // the chosen port's device is not there; {path}
+    "DeviceAbsentEntry",       // device list entry of a mapped device that is not there; {path}
+    "DeviceUsbAdapter",        // device list: a USB adapter that names neither maker nor model
+    "DeviceUsbModem",          // device list: the same for a USB device of the ACM class
+    "DeviceUart",              // device list: a UART of the machine itself
 };
 
 }  // namespace kq

@@ -105,8 +105,8 @@ bool DownloadControl::CheckParameters() {
     const DialogAddressTexts fields = ctx_.host.SettingsDialogTexts();
     // An address the settings file did not hold has no value in the record, whatever the
     // dialog's fields hold meanwhile (an edit the operator cancelled stays in its field).
-    const bool anyUnset = std::any_of(p.addressUnset.begin(), p.addressUnset.end(),
-                                      [](bool unset) { return unset; });
+    const bool anyUnset =
+        std::any_of(p.addressUnset.begin(), p.addressUnset.end(), [](bool unset) { return unset; });
     const bool anyEmpty = fields.PlcAddressText.empty() || fields.LowVerText.empty() ||
                           fields.HighVerText.empty() || fields.FileStartText.empty() ||
                           fields.FileEndText.empty() || anyUnset;
@@ -118,7 +118,7 @@ bool DownloadControl::CheckParameters() {
     }
     // The file may have gone since it was opened.
     if (!s.systemFile.Open(image_.sysFileName)) {
-        Refuse(Text("FileNotReadable"));
+        Refuse(Text("FileNotReadable"), false, MessageKind::Critical);
         return false;
     }
     if (p.plcSeries < 1 || p.plcSeries > 3) {
@@ -217,13 +217,13 @@ bool DownloadControl::ReadImageVersions() {
     return true;
 }
 
-void DownloadControl::Refuse(const std::string& message, bool disableFirst) {
+void DownloadControl::Refuse(const std::string& message, bool disableFirst, MessageKind kind) {
     EndProgressAtStart(ctx_, DownloadOutcome::StartRefused);
     ctx_.state.systemFile.Close();
     if (disableFirst) {
         ctx_.host.SetMenuEnabled(MenuId::DownLoad, false);
     }
-    ctx_.host.ShowMessage(message);
+    ctx_.host.ShowMessage(kind, message);
     ctx_.host.SetMenuEnabled(MenuId::DownLoad, false);
 }
 
