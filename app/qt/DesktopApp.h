@@ -4,12 +4,15 @@
 
 #include <QTranslator>
 #include <filesystem>
+#include <memory>
 
 #include "app/Application.h"
 #include "app/qt/MainWindow.h"
 #include "app/qt/QtPlatform.h"
 #include "platform/PosixSerialPort.h"
+#include "platform/SessionLog.h"
 #include "platform/SteadyClock.h"
+#include "platform/UdevSerialDevices.h"
 
 namespace kq {
 
@@ -27,12 +30,15 @@ class DesktopApp {
   private:
     QTranslator qtTexts_;  // Qt's own texts in Chinese; removes itself when the app goes
     MainWindow window_;
+    SteadyClock clock_;
     QtTickTimers timers_;
     QtPause pause_;
     QtMessageBox messageBox_;
     QtFileDialog fileDialog_;
     PosixSerialPort port_;
-    SteadyClock clock_;
+    UdevSerialDevices serialDevices_;
+    // In the user's state folder; none without a home folder to put it in.
+    std::unique_ptr<SessionLog> sessionLog_;
     Platform platform_;
     Application application_;
 };
