@@ -230,6 +230,18 @@ TEST_P(LanguageFiles, TextsWithValuesHoldEachOfTheirPlacesOnce) {
     // would drop a number from the operator's view.
     const std::pair<std::string_view, std::vector<std::string_view>> cases[] = {
         {"DownloadSummary", {"{bytes}", "{duration}", "{rate}"}},
+        {"SessionLogFailed", {"{reason}"}},
+        {"SaveLogFailed", {"{path}", "{reason}"}},
+        {"LogFolderNotCreated", {"{path}", "{reason}"}},
+        {"LogFolderNotOpened", {"{path}"}},
+        {"AboutVersion", {"{version}"}},
+        {"AboutSettingsFile", {"{path}"}},
+        {"AboutLanguageFile", {"{path}"}},
+        {"AboutSessionLogs", {"{path}"}},
+        {"DeviceForPort", {"{port}"}},
+        {"DevicePresent", {"{path}"}},
+        {"DeviceAbsent", {"{path}"}},
+        {"DeviceAbsentEntry", {"{path}"}},
         {"DurationMinutes", {"{min}", "{s}"}},
         {"DurationSeconds", {"{s}"}},
         {"BlockOfTotal", {"{n}", "{total}"}},
@@ -240,7 +252,8 @@ TEST_P(LanguageFiles, TextsWithValuesHoldEachOfTheirPlacesOnce) {
         {"PauseSecondsLeft", {"{s}"}},
     };
     for (const auto& [key, places] : cases) {
-        const std::string text = Main(key);
+        const bool dialog = key.starts_with("Device");
+        const std::string text = Text(dialog ? kq::kComFrmSection : kq::kFrmMainSection, key);
         std::size_t braces = 0;
         for (const std::string_view place : places) {
             const std::size_t at = text.find(place);
@@ -371,6 +384,60 @@ TEST_P(LanguageFiles, EveryLineTheLogComposesReadsAsOneSentence) {
             for (const std::string& word : GetParam().resendWords) {
                 EXPECT_EQ(joined.find(word), std::string::npos)
                     << "a line that gives up announces a resend";
+            }
+        }
+    }
+}
+
+// The key a caption's mnemonic gives (Alt plus the letter after the ampersand), upper case;
+// 0 when the caption has none, or more than one.
+char Mnemonic(std::string_view caption) {
+    char key = 0;
+    for (std::size_t at = caption.find('&'); at != std::string_view::npos;
+         at = caption.find('&', at + 1)) {
+        if (key != 0 || at + 1 >= caption.size() || !IsAsciiAlnum(caption[at + 1])) {
+            return 0;
+        }
+        key = static_cast<char>(std::toupper(static_cast<unsigned char>(caption[at + 1])));
+    }
+    return key;
+}
+
+TEST_P(LanguageFiles, CommandCaptionsCarryOneMnemonicEachAndNoOtherTextAnAmpersand) {
+    // Captions sharing a menu need keys of their own; the download command's captions share
+    // theirs, so that the same key starts and stops.
+    const std::vector<std::vector<std::pair<std::string_view, std::string_view>>> menus = {
+        {{kq::kFrmMainSection, "memFileOpenCaption"},
+         {kq::kFrmMainSection, "memDownSetCaption"},
+         {kq::kFrmMainSection, "satrtDown"}},
+        {{kq::kFrmMainSection, "LogCopy"},
+         {kq::kFrmMainSection, "LogSelectAll"},
+         {kq::kFrmMainSection, "SaveLogAs"},
+         {kq::kFrmMainSection, "OpenLogFolder"},
+         {kq::kFrmMainSection, "About"}},
+        {{kq::kComFrmSection, "FastTransfer"}, {kq::kComFrmSection, "VerifyAfterWriting"}},
+    };
+    std::vector<std::string_view> captions = {"memDownloadCaption", "factoryDownLoad",
+                                              "StopDownLoad"};
+    for (const auto& menu : menus) {
+        std::vector<char> keys;
+        for (const auto& [section, key] : menu) {
+            const char mnemonic = Mnemonic(Text(section, key));
+            EXPECT_NE(mnemonic, 0) << key << " = \"" << Text(section, key) << "\"";
+            EXPECT_EQ(std::count(keys.begin(), keys.end(), mnemonic), 0) << key;
+            keys.push_back(mnemonic);
+            captions.push_back(key);
+        }
+    }
+    for (const char* key : {"memDownloadCaption", "factoryDownLoad", "StopDownLoad"}) {
+        EXPECT_EQ(Mnemonic(Main(key)), Mnemonic(Main("satrtDown"))) << key;
+    }
+    // Every other text reaches the log, a message box, a label or the title as it stands.
+    for (const Section& section : ListSectionsAndKeys(text_)) {
+        for (const std::string& key : section.keys) {
+            if (std::find(captions.begin(), captions.end(), key) == captions.end()) {
+                EXPECT_EQ(Text(section.name, key).find('&'), std::string::npos)
+                    << "[" << section.name << "] " << key;
             }
         }
     }
