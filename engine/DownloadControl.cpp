@@ -105,8 +105,8 @@ bool DownloadControl::CheckParameters() {
     const DialogAddressTexts fields = ctx_.host.SettingsDialogTexts();
     // An address the settings file did not hold has no value in the record, whatever the
     // dialog's fields hold meanwhile (an edit the operator cancelled stays in its field).
-    const bool anyUnset =
-        std::any_of(p.addressUnset.begin(), p.addressUnset.end(), [](bool unset) { return unset; });
+    const bool anyUnset = std::any_of(p.addressUnset.begin(), p.addressUnset.end(),
+                                      [](bool unset) { return unset; });
     const bool anyEmpty = fields.PlcAddressText.empty() || fields.LowVerText.empty() ||
                           fields.HighVerText.empty() || fields.FileStartText.empty() ||
                           fields.FileEndText.empty() || anyUnset;

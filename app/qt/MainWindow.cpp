@@ -21,8 +21,10 @@ namespace kq {
 
 namespace {
 
-// The status area redraws its times this often while a download runs; at rest it sleeps.
-constexpr int kStatusRedrawMs = 250;
+// The status area redraws its times this often while a download runs, so that a time shown in
+// whole seconds is never more than half a second behind and never skips a second; at rest it
+// sleeps. Each step of the download redraws it as well.
+constexpr int kStatusRedrawMs = 500;
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
