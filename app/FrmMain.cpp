@@ -35,7 +35,7 @@ void FrmMain::Form_Load() {
 
     ChooseLanguageFile();
     if (!RegularFileExists(settings_.languageFilePath())) {
-        platform_.messageBox.Show(kLanguageFileMissing);
+        platform_.messageBox.Show(MessageKind::Critical, kLanguageFileMissing);
     }
     FrmMainReadLanguageInitFile();
 
@@ -61,6 +61,7 @@ void FrmMain::ChooseLanguageFile() {
 
 void FrmMain::FrmMainReadLanguageInitFile() {
     const FrmMainCaptions captions = ReadFrmMainTexts(settings_, records_.texts);
+    programName_ = captions.frmMainCaption;
     SetCaption(captions.frmMainCaption);
     menus_[static_cast<int>(MenuId::DownLoad)].caption = captions.memDownloadCaption;
     menus_[static_cast<int>(MenuId::DownSet)].caption = captions.memDownSetCaption;
@@ -68,6 +69,11 @@ void FrmMain::FrmMainReadLanguageInitFile() {
     ShowMenu(MenuId::FileOpen);
     ShowMenu(MenuId::DownSet);
     ShowMenu(MenuId::DownLoad);
+    const MessageTexts& texts = records_.texts;
+    view_.ShowWindowTexts({texts.Main("LogCopy"), texts.Main("LogSelectAll"),
+                           texts.Main("SaveLogAs"), texts.Main("OpenLogFolder"),
+                           texts.Main("ShowAboutBox")});
+    UpdateStatus();
 }
 
 // A Port that is missing or not a decimal number from 1 to 9 selects no port: a hand-edited file
@@ -104,6 +110,7 @@ void FrmMain::AddLogLine(const std::string& entry) {
     }
     view_.LogEntryAdded(entry);
     view_.ShowLog(LogText());
+    KeepInSession(entry);
 }
 
 std::string FrmMain::LogText() const {
@@ -116,7 +123,7 @@ std::string FrmMain::LogText() const {
 
 void FrmMain::SetCaption(const std::string& caption) {
     caption_ = caption;
-    view_.ShowCaption(caption_);
+    ShowTitle();
 }
 
 void FrmMain::SetMenuEnabled(MenuId menu, bool enabled) {
@@ -141,12 +148,8 @@ const std::string& FrmMain::satrtDownString() const {
     return records_.texts.Main("satrtDown");
 }
 
-void FrmMain::ShowMessage(const std::string& text) {
-    platform_.messageBox.Show(text);
-}
-
-void FrmMain::ProgressChanged(const DownloadProgress& progress) {
-    view_.ShowProgress(progress);
+void FrmMain::ShowMessage(MessageKind kind, const std::string& text) {
+    platform_.messageBox.Show(kind, text);
 }
 
 // Read from the dialog as it stands, loading it (without showing it) on first use.

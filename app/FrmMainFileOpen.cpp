@@ -54,7 +54,7 @@ void FrmMain::memFileOpen_Click() {
         file.Close();
         SetMenuEnabled(MenuId::DownSet, false);
         SetMenuEnabled(MenuId::DownLoad, false);
-        platform_.messageBox.Show(records_.texts.Main("SysFileWrong"));
+        platform_.messageBox.Show(MessageKind::Warning, records_.texts.Main("SysFileWrong"));
         return;
     }
     file.Close();
@@ -71,8 +71,9 @@ void FrmMain::memFileOpen_Click() {
     SetMenuEnabled(MenuId::DownLoad, true);
 }
 
+// A choice the file cannot back: it is missing or cannot be read.
 void FrmMain::RefuseFileChoice(const char* messageKey) {
-    platform_.messageBox.Show(records_.texts.Main(messageKey));
+    platform_.messageBox.Show(MessageKind::Critical, records_.texts.Main(messageKey));
     SetMenuEnabled(MenuId::DownLoad, false);
     SetMenuEnabled(MenuId::DownSet, false);
 }

@@ -120,7 +120,7 @@ bool DownloadJob::MenuEnabled(MenuId menu) const {
     return menus_[static_cast<std::size_t>(menu)];
 }
 
-void DownloadJob::ShowMessage(const std::string& text) {
+void DownloadJob::ShowMessage(MessageKind /*kind*/, const std::string& text) {
     NoteFailure(text);
     output_.Message(text);
 }

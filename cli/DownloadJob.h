@@ -91,7 +91,7 @@ class DownloadJob final : public DownloadHost {
     void SetMenuEnabled(MenuId menu, bool enabled) override;
     bool MenuEnabled(MenuId menu) const override;
     void SetDownLoadCaption(const std::string&) override {}
-    void ShowMessage(const std::string& text) override;
+    void ShowMessage(MessageKind kind, const std::string& text) override;
     DialogAddressTexts SettingsDialogTexts() override;
     void ProgressChanged(const DownloadProgress& progress) override;
 

@@ -30,7 +30,7 @@ inline constexpr std::array<std::string_view, 60> kFrmMainKeys = {
 inline constexpr std::size_t kFrmMainCaptionCount = 4;
 
 // Texts of this tool beyond the original set, kept with the main window after the table above.
-inline constexpr std::array<std::string_view, 63> kFrmMainExtraKeys = {
+inline constexpr std::array<std::string_view, 74> kFrmMainExtraKeys = {
     "PortMissing",            // reason after CommOpenFail: the device does not exist
     "PortBusy",               // reason after CommOpenFail: another program holds the device
     "PortNoPermission",       // reason after CommOpenFail: the user may not open the device
@@ -95,6 +95,17 @@ inline constexpr std::array<std::string_view, 63> kFrmMainExtraKeys = {
     "VerifyReadFail",       // stop line: a page read back was not 256 bytes; {address}
     "VerifyMismatch",       // stop line: read back differs; {address} first, {pages} differing
     "DownloadSummaryVerified",  // after a verified finish: {bytes}, {duration}, {rate}, {verify}
+    "SessionLogFailed",     // log line: the session log file cannot be written; {reason}
+    "LogCopy",              // log context menu: copy the selection
+    "LogSelectAll",         // log context menu: select the whole log window
+    "SaveLogAs",            // log context menu: save every entry of the session
+    "OpenLogFolder",        // log context menu: show the session log folder
+    "ShowAboutBox",         // log context menu and status area: the about box
+    "SaveLogTitle",         // title of the save dialog of the session's log
+    "SaveLogFilter",        // the save dialog's file type, with its pattern
+    "SaveLogFailed",        // message box: the log could not be saved; {path}, {reason}
+    "LogFolderNotCreated",  // message box: the log folder cannot be created; {path}, {reason}
+    "LogFolderNotOpened",   // message box: no file manager opened the log folder; {path}
 };
 
 // Section COMFRM: the first seventeen rows are captions (the key "Hex" five times), the rest
@@ -112,11 +123,23 @@ inline constexpr std::array<std::string_view, 32> kComFrmKeys = {
 inline constexpr std::size_t kComFrmCaptionCount = 17;
 
 // Texts of this tool beyond the original set, kept with the dialog after the table above.
-inline constexpr std::array<std::string_view, 4> kComFrmExtraKeys = {
+inline constexpr std::array<std::string_view, 16> kComFrmExtraKeys = {
     "PleaseSelectPort",        // OK refused: no port button is chosen
     "DownLoadLengthTooLarge",  // OK refused: the download length does not fit 32 bits
     "DownLoadEndTooLarge",     // OK refused: PLC address plus length does not fit 32 bits
     "FileParametersKept",      // OK saved the port; the file's own values failed the check below
+    "LinkOptions",             // group box of the transfer options
+    "FastTransfer",            // check box: [Link] Fast
+    "VerifyAfterWriting",      // check box: [Link] Verify
+    "VerifyAfterWritingTip",   // tool tip of the verify check box: series 1/2 only
+    "DeviceNoPort",            // device list caption while no port is chosen
+    "DeviceForPort",           // device list caption: {port}
+    "DevicePresent",           // the chosen port's device is there; {path}
+    "DeviceAbsent",            // the chosen port's device is not there; {path}
+    "DeviceAbsentEntry",       // device list entry of a mapped device that is not there; {path}
+    "DeviceUsbAdapter",        // device list: a USB adapter that names neither maker nor model
+    "DeviceUsbModem",          // device list: the same for a USB device of the ACM class
+    "DeviceUart",              // device list: a UART of the machine itself
 };
 
 // Section CLI: the texts of the command line, kqdownsys-cli, read by ReadCliTexts.

@@ -143,7 +143,7 @@ bool DownloadControl::CheckParameters() {
     }
     // The file may have gone since it was opened.
     if (!s.systemFile.Open(image_.sysFileName)) {
-        Refuse(Text("FileNotReadable"));
+        Refuse(Text("FileNotReadable"), false, MessageKind::Critical);
         return false;
     }
     if (p.plcSeries < 1 || p.plcSeries > 3) {
@@ -242,13 +242,13 @@ bool DownloadControl::ReadImageVersions() {
     return true;
 }
 
-void DownloadControl::Refuse(const std::string& message, bool disableFirst) {
+void DownloadControl::Refuse(const std::string& message, bool disableFirst, MessageKind kind) {
     EndProgressAtStart(ctx_, DownloadOutcome::StartRefused);
     ctx_.state.systemFile.Close();
     if (disableFirst) {
         ctx_.host.SetMenuEnabled(MenuId::DownLoad, false);
     }
-    ctx_.host.ShowMessage(message);
+    ctx_.host.ShowMessage(kind, message);
     ctx_.host.SetMenuEnabled(MenuId::DownLoad, false);
 }
 

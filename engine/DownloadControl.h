@@ -62,7 +62,8 @@ class DownloadControl {
     bool CheckAgainstFile();
     bool ReadImageVersions();
     // Shows a refusal: the download command is disabled before or after the message.
-    void Refuse(const std::string& message, bool disableFirst = false);
+    void Refuse(const std::string& message, bool disableFirst = false,
+                MessageKind kind = MessageKind::Warning);
     bool ProbePort();
     bool OpenPort();
     void HandOver();

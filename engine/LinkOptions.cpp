@@ -6,8 +6,6 @@ namespace kq {
 
 namespace {
 
-constexpr const char* kLinkSection = "Link";
-
 // The settings file reads a missing key as "1": only a value written there may switch on.
 bool On(const Settings& settings, const char* key) {
     const std::optional<std::string> value = settings.FindSetting(kLinkSection, key);
@@ -17,7 +15,7 @@ bool On(const Settings& settings, const char* key) {
 }  // namespace
 
 LinkOptions ReadLinkOptions(const Settings& settings) {
-    return LinkOptions{.fast = On(settings, "Fast"), .verify = On(settings, "Verify")};
+    return LinkOptions{.fast = On(settings, kLinkFastKey), .verify = On(settings, kLinkVerifyKey)};
 }
 
 LinkOptions Overridden(LinkOptions options, const LinkOverride& override) {

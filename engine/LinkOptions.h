@@ -13,6 +13,11 @@ namespace kq {
 
 class Settings;
 
+// Where the settings file keeps them: [Link] Fast and [Link] Verify.
+inline constexpr const char* kLinkSection = "Link";
+inline constexpr const char* kLinkFastKey = "Fast";
+inline constexpr const char* kLinkVerifyKey = "Verify";
+
 struct LinkOptions {
     bool fast = false;
     bool verify = false;

@@ -240,6 +240,7 @@ TEST_P(LanguageFiles, TextsWithValuesHoldEachOfTheirPlacesOnce) {
     };
     const std::string_view main = kq::kFrmMainSection;
     const std::string_view cli = kq::kCliSection;
+    const std::string_view dialog = kq::kComFrmSection;
     const Case cases[] = {
         {main, "DownloadSummary", {"{bytes}", "{duration}", "{rate}"}},
         {main, "DurationMinutes", {"{min}", "{s}"}},
@@ -250,6 +251,14 @@ TEST_P(LanguageFiles, TextsWithValuesHoldEachOfTheirPlacesOnce) {
         {main, "TimeLeft", {"{time}"}},
         {main, "ConnectingWait", {"{s}"}},
         {main, "PauseSecondsLeft", {"{s}"}},
+        {main, "SessionLogFailed", {"{reason}"}},
+        {main, "SaveLogFailed", {"{path}", "{reason}"}},
+        {main, "LogFolderNotCreated", {"{path}", "{reason}"}},
+        {main, "LogFolderNotOpened", {"{path}"}},
+        {dialog, "DeviceForPort", {"{port}"}},
+        {dialog, "DevicePresent", {"{path}"}},
+        {dialog, "DeviceAbsent", {"{path}"}},
+        {dialog, "DeviceAbsentEntry", {"{path}"}},
         {cli, "UsageError", {"{detail}"}},
         {cli, "PortNameInvalid", {"{port}"}},
         {cli, "PortRepeated", {"{port}"}},
@@ -400,6 +409,60 @@ TEST_P(LanguageFiles, EveryLineTheLogComposesReadsAsOneSentence) {
             for (const std::string& word : GetParam().resendWords) {
                 EXPECT_EQ(joined.find(word), std::string::npos)
                     << "a line that gives up announces a resend";
+            }
+        }
+    }
+}
+
+// The key a caption's mnemonic gives (Alt plus the letter after the ampersand), upper case;
+// 0 when the caption has none, or more than one.
+char Mnemonic(std::string_view caption) {
+    char key = 0;
+    for (std::size_t at = caption.find('&'); at != std::string_view::npos;
+         at = caption.find('&', at + 1)) {
+        if (key != 0 || at + 1 >= caption.size() || !IsAsciiAlnum(caption[at + 1])) {
+            return 0;
+        }
+        key = static_cast<char>(std::toupper(static_cast<unsigned char>(caption[at + 1])));
+    }
+    return key;
+}
+
+TEST_P(LanguageFiles, CommandCaptionsCarryOneMnemonicEachAndNoOtherTextAnAmpersand) {
+    // Captions sharing a menu need keys of their own; the download command's captions share
+    // theirs, so that the same key starts and stops.
+    const std::vector<std::vector<std::pair<std::string_view, std::string_view>>> menus = {
+        {{kq::kFrmMainSection, "memFileOpenCaption"},
+         {kq::kFrmMainSection, "memDownSetCaption"},
+         {kq::kFrmMainSection, "satrtDown"}},
+        {{kq::kFrmMainSection, "LogCopy"},
+         {kq::kFrmMainSection, "LogSelectAll"},
+         {kq::kFrmMainSection, "SaveLogAs"},
+         {kq::kFrmMainSection, "OpenLogFolder"},
+         {kq::kFrmMainSection, "ShowAboutBox"}},
+        {{kq::kComFrmSection, "FastTransfer"}, {kq::kComFrmSection, "VerifyAfterWriting"}},
+    };
+    std::vector<std::string_view> captions = {"memDownloadCaption", "factoryDownLoad",
+                                              "StopDownLoad"};
+    for (const auto& menu : menus) {
+        std::vector<char> keys;
+        for (const auto& [section, key] : menu) {
+            const char mnemonic = Mnemonic(Text(section, key));
+            EXPECT_NE(mnemonic, 0) << key << " = \"" << Text(section, key) << "\"";
+            EXPECT_EQ(std::count(keys.begin(), keys.end(), mnemonic), 0) << key;
+            keys.push_back(mnemonic);
+            captions.push_back(key);
+        }
+    }
+    for (const char* key : {"memDownloadCaption", "factoryDownLoad", "StopDownLoad"}) {
+        EXPECT_EQ(Mnemonic(Main(key)), Mnemonic(Main("satrtDown"))) << key;
+    }
+    // Every other text reaches the log, a message box, a label or the title as it stands.
+    for (const Section& section : ListSectionsAndKeys(text_)) {
+        for (const std::string& key : section.keys) {
+            if (std::find(captions.begin(), captions.end(), key) == captions.end()) {
+                EXPECT_EQ(Text(section.name, key).find('&'), std::string::npos)
+                    << "[" << section.name << "] " << key;
             }
         }
     }

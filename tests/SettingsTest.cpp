@@ -385,7 +385,7 @@ TEST_F(SettingsTest, TheLanguageFileIsReadOnceForAllItsTexts) {
     fs::copy_file(kqtest::LanguageSourceFolder() / kq::kEnglishLanguageFile,
                   folder.path() / kq::kEnglishLanguageFile);
     settings.setLanguageFile(kq::kEnglishLanguageFile);
-    EXPECT_EQ(kq::ReadFrmMainTexts(settings, texts).memFileOpenCaption, "Open File");
+    EXPECT_EQ(kq::ReadFrmMainTexts(settings, texts).memFileOpenCaption, "&Open File");
     kq::ReadComFrmTexts(settings, texts);
     EXPECT_EQ(settings.fileReadCount(), 1u);
     EXPECT_EQ(texts.Main("SettingsNotSaved"), "The settings are not saved to KQDownSys.ini: ");

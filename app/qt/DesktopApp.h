@@ -4,6 +4,7 @@
 
 #include <QTranslator>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -11,16 +12,21 @@
 #include "app/qt/MainWindow.h"
 #include "app/qt/QtPlatform.h"
 #include "app/qt/QtPortWatch.h"
+#include "platform/FileLocations.h"
 #include "platform/PosixSerialPort.h"
+#include "platform/SessionLog.h"
 #include "platform/SteadyClock.h"
+#include "platform/UdevSerialDevices.h"
 
 namespace kq {
 
 class DesktopApp {
   public:
-    // The settings file and the language files in the program's folder.
+    // Run from the program's folder, as from a build folder: the settings file and the language
+    // files there, the session logs in the user's state folder.
     explicit DesktopApp(const std::filesystem::path& programFolder);
-    explicit DesktopApp(SettingsFiles files);
+    // Where the rules for this run put the files (platform/FileLocations).
+    explicit DesktopApp(const FileLocations& locations);
 
     // Loads Qt's own texts in the tool's language, runs the window's load step and shows it.
     void Start();
@@ -36,13 +42,17 @@ class DesktopApp {
   private:
     QTranslator qtTexts_;  // Qt's own texts in Chinese; removes itself when the app goes
     MainWindow window_;
+    SteadyClock clock_;
     QtTickTimers timers_;
     QtPause pause_;
     QtMessageBox messageBox_;
     QtFileDialog fileDialog_;
     PosixSerialPort port_;
     QtPortWatch portWatch_{port_};  // wakes a download on the fast link
-    SteadyClock clock_;
+    UdevSerialDevices serialDevices_;
+    // In the user's state folder; none without a home folder to put it in.
+    std::unique_ptr<SessionLog> sessionLog_;
+    FileLocations locations_;
     Platform platform_;
     Application application_;
 };

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QString::fromUtf8(KQ_VERSION));
     // The desktop entry's name, so that a desktop shows the entry's icon for the window.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.kqdownsys.KQDownSys"));
-    kq::DesktopApp app(kq::SettingsFilesAt(locations));
+    kq::DesktopApp app(locations);
     app.Start();
     OpenFileAndQuitIfTestAsks(app);
     return QApplication::exec();
