@@ -159,8 +159,12 @@ ProgressTexts DescribeProgress(const MessageTexts& texts, const DownloadProgress
     const bool ended = p.phase == DownloadPhase::Ended;
     shown.phase = ended ? OutcomeText(texts, p.outcome) : PhaseText(texts, p.phase);
     const std::int64_t upTo = ended ? p.endedAt.value_or(now) : now;
-    shown.elapsed =
-        FillPlaceholders(texts.Main("ElapsedTime"), {{"time", ShortDuration(upTo - p.startedAt)}});
+    // Running, the clock shows the whole seconds passed; ended, the duration to the nearest
+    // second, as the summary line in the log gives it.
+    const std::int64_t elapsed = upTo - p.startedAt;
+    shown.elapsed = FillPlaceholders(
+        texts.Main("ElapsedTime"),
+        {{"time", ShortDuration(ended ? elapsed + kSecond / 2 : elapsed)}});
     if (p.bytesToSend > 0) {
         shown.permille = static_cast<int>(
             std::clamp<std::int64_t>(p.bytesAcknowledged * 1000 / p.bytesToSend, 0, 1000));

@@ -874,7 +874,7 @@ TEST_F(ProgressTextTable, GivesEachPartOfTheStatusFromTheRecordAndTheTime) {
         p.phase = DownloadPhase::Ended;
         p.outcome = outcome;
         p.eraseSent = erased;
-        p.endedAt = t0 + Ms(103400);
+        p.endedAt = t0 + Ms(103600);  // the summary line says 1 min 44 s
         return p;
     };
     DownloadProgress paused = at(DownloadPhase::Erasing, Ms(5000));
@@ -938,11 +938,11 @@ TEST_F(ProgressTextTable, GivesEachPartOfTheStatusFromTheRecordAndTheTime) {
         {"Finished",
          ended(DownloadOutcome::Finished, true, 10),
          t0 + Ms(200000),
-         {"Download completed", "Block 10 of 10", "Elapsed 1:43", "", "", "", "", 1000}},
+         {"Download completed", "Block 10 of 10", "Elapsed 1:44", "", "", "", "", 1000}},
         {"StoppedAfterTheErase",
          ended(DownloadOutcome::Stopped, true, 3),
          t0 + Ms(200000),
-         {"Stopped by the operator", "Block 3 of 10", "Elapsed 1:43", "", "", "",
+         {"Stopped by the operator", "Block 3 of 10", "Elapsed 1:44", "", "", "",
           "The PLC's system program has been erased. Repeat the download before the PLC can run.",
           300}},
         {"PlcRefusedBeforeTheErase",
