@@ -305,25 +305,25 @@ int RunDownloadCommand(const CliOptions& o, const CliEnvironment& env) {
         const std::string prefix = several ? "[" + ports[i].label + "] " : "";
         prefixes.push_back(prefix);
         auto runner = std::make_unique<JobRunner>(ports[i], i, prefix, console, sinks, settings);
-        JobSpec spec;
-        spec.filePath = o.file;
-        spec.params = prep.params;
-        spec.openLog = prep.openLog;
-        spec.port = ports[i];
-        spec.connectTimeoutSeconds = o.connectTimeoutSeconds;
+        JobSpec jobSpec;
+        jobSpec.filePath = o.file;
+        jobSpec.params = prep.params;
+        jobSpec.openLog = prep.openLog;
+        jobSpec.port = ports[i];
+        jobSpec.connectTimeoutSeconds = o.connectTimeoutSeconds;
         if (o.fast) {
-            spec.link.fast = true;
+            jobSpec.link.fast = true;
         }
         if (o.verify) {
-            spec.link.verify = true;
+            jobSpec.link.verify = true;
         }
-        spec.record = base;
+        jobSpec.record = base;
         if (const SerialDevice* device = FindSerialDevice(devices, ports[i].devicePath)) {
-            spec.record.device = *device;
+            jobSpec.record.device = *device;
         }
         JobRunner& r = *runner;
         runner->job = std::make_unique<DownloadJob>(
-            std::move(spec), *r.settings, texts,
+            std::move(jobSpec), *r.settings, texts,
             JobPlatform{r.loop.timers(), r.loop.pause(), r.port, r.loop.clock(), &r.portWatch,
                         [] { return std::chrono::system_clock::now(); }},
             r.output);

@@ -20,28 +20,28 @@ std::string Joined(const std::vector<std::string>& lines, std::string_view separ
 
 }  // namespace
 
-DownloadJob::DownloadJob(JobSpec spec, const Settings& settings, const MessageTexts& texts,
+DownloadJob::DownloadJob(JobSpec jobSpec, const Settings& settings, const MessageTexts& texts,
                          JobPlatform platform, JobOutput& output)
-    : spec_(std::move(spec)),
+    : job_(std::move(jobSpec)),
       texts_(texts),
       platform_(std::move(platform)),
       output_(output),
-      context_{spec_.params,       state_,          texts, settings,  platform_.port,
+      context_{job_.params,        state_,          texts, settings,  platform_.port,
                platform_.timers,   platform_.pause, *this, progress_, platform_.clock,
                platform_.portWatch},
       control_(context_, image_) {
-    image_.sysFileName = spec_.filePath;
-    DownloadParameters& p = spec_.params;
-    p.comPort = static_cast<std::uint8_t>(spec_.port.comPort);
+    image_.sysFileName = job_.filePath;
+    DownloadParameters& p = job_.params;
+    p.comPort = static_cast<std::uint8_t>(job_.port.comPort);
     p.portSelected = {};
     p.portSelected[p.comPort] = true;
     control_.AttachTimers([this] { AfterTick(); });
-    control_.OverrideLinkOptions(spec_.link);
+    control_.OverrideLinkOptions(job_.link);
 }
 
 void DownloadJob::Start() {
     startedAt_ = platform_.wallClock();
-    for (const std::string& entry : spec_.openLog) {
+    for (const std::string& entry : job_.openLog) {
         AddLogLine(entry);
     }
     control_.memDownLoad_Click();
@@ -55,7 +55,7 @@ void DownloadJob::Interrupt() {
 }
 
 void DownloadJob::AfterTick() {
-    const int limit = spec_.connectTimeoutSeconds;
+    const int limit = job_.connectTimeoutSeconds;
     if (limit <= 0 || !Running() || progress_.phase != DownloadPhase::Connecting) {
         return;
     }
@@ -76,10 +76,10 @@ int DownloadJob::ExitCode() const {
 }
 
 JobRecord DownloadJob::Record() const {
-    JobRecord record = spec_.record;
-    record.params = spec_.params;
-    record.port = spec_.port.name;
-    record.devicePath = spec_.port.devicePath;
+    JobRecord record = job_.record;
+    record.params = job_.params;
+    record.port = job_.port.name;
+    record.devicePath = job_.port.devicePath;
     record.progress = progress_;
     record.link = control_.linkOptions();
     record.interrupted = interrupted_;
@@ -126,7 +126,7 @@ void DownloadJob::ShowMessage(MessageKind /*kind*/, const std::string& text) {
 }
 
 DialogAddressTexts DownloadJob::SettingsDialogTexts() {
-    const DownloadParameters& p = spec_.params;
+    const DownloadParameters& p = job_.params;
     const auto field = [&p](std::size_t index, std::int32_t value) {
         return p.addressUnset[index] ? std::string() : HexText(value);
     };

@@ -68,7 +68,7 @@ struct JobSpec {
 
 class DownloadJob final : public DownloadHost {
   public:
-    DownloadJob(JobSpec spec, const Settings& settings, const MessageTexts& texts,
+    DownloadJob(JobSpec jobSpec, const Settings& settings, const MessageTexts& texts,
                 JobPlatform platform, JobOutput& output);
     DownloadJob(const DownloadJob&) = delete;
     DownloadJob& operator=(const DownloadJob&) = delete;
@@ -100,7 +100,7 @@ class DownloadJob final : public DownloadHost {
     void AfterTick();
     void NoteFailure(const std::string& text);
 
-    JobSpec spec_;
+    JobSpec job_;
     const MessageTexts& texts_;
     JobPlatform platform_;
     JobOutput& output_;

@@ -67,16 +67,16 @@ class CliJob : public ::testing::Test {
     // The job for prepared parameters, on port COM1 = /dev/ttyUSB0.
     DownloadJob& MakeJob(const kq::cli::Preparation& prep, int connectTimeoutSeconds = 0,
                          const kq::LinkOverride& link = {}) {
-        kq::cli::JobSpec spec;
-        spec.filePath = filePath;
-        spec.params = prep.params;
-        spec.openLog = prep.openLog;
-        spec.port = {"COM1", "/dev/ttyUSB0", 1, "COM1"};
-        spec.connectTimeoutSeconds = connectTimeoutSeconds;
-        spec.link = link;
-        spec.record = kq::cli::RecordBase(filePath, prep);
+        kq::cli::JobSpec jobSpec;
+        jobSpec.filePath = filePath;
+        jobSpec.params = prep.params;
+        jobSpec.openLog = prep.openLog;
+        jobSpec.port = {"COM1", "/dev/ttyUSB0", 1, "COM1"};
+        jobSpec.connectTimeoutSeconds = connectTimeoutSeconds;
+        jobSpec.link = link;
+        jobSpec.record = kq::cli::RecordBase(filePath, prep);
         job = std::make_unique<DownloadJob>(
-            std::move(spec), settings, texts,
+            std::move(jobSpec), settings, texts,
             kq::cli::JobPlatform{time.timers, time.pause, line, time.clock, &portWatch,
                                  [this] { return WallTimeOf(time.clock); }},
             output);
