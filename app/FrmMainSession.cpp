@@ -1,12 +1,12 @@
 // The main window's whole session log: every entry kept with its time of day, written to the
 // session log file, saved on request; the log folder and the about box.
-#include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
 
 #include "app/FrmMain.h"
+#include "config/PrivateFolders.h"
 #include "platform/AboutInfo.h"
 #include "platform/LogEntryText.h"
 
@@ -31,28 +31,6 @@ bool WriteWholeFile(const std::string& path, const std::string& text, std::strin
         return false;
     }
     return true;
-}
-
-// Creates a folder and its missing parents, each readable by its owner only as the session log
-// creates them (the log names the operator's files). 0, or the error of the step that failed.
-int MakeFolders(const fs::path& folder) {
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0) {
-        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
-    }
-    if (errno != ENOENT) {
-        return errno;
-    }
-    const fs::path parent = folder.parent_path();
-    if (!parent.empty() && parent != folder) {
-        if (const int error = MakeFolders(parent); error != 0) {
-            return error;
-        }
-    }
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return errno;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -124,7 +102,7 @@ void FrmMain::OpenLogFolder_Click() {
         return;
     }
     // Before the first entry has been written it may not exist yet.
-    if (const int error = MakeFolders(folder); error != 0) {
+    if (const int error = MakePrivateFolders(folder); error != 0) {
         platform_.messageBox.Show(
             MessageKind::Critical,
             FillPlaceholders(texts.Main("LogFolderNotCreated"),

@@ -3,9 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 #include <utility>
+
+#include "config/PrivateFolders.h"
 
 namespace kq {
 
@@ -204,23 +205,11 @@ PutSettingResult Settings::WriteSetting(std::string_view section, std::string_vi
     return {SettingsWriteProblem::WriteFailed};
 }
 
-// The folders missing on the way to the settings file, made one by one with mode 0700 (the XDG
-// rule for the folders it names): the settings name the operator's files and ports. A folder
-// that exists keeps its mode.
+// The folders missing on the way to the settings file: the user's configuration folder need not
+// exist before the first write.
 bool Settings::MakeSettingsFolder() const {
     const std::filesystem::path folder = settingsFilePath().parent_path();
-    std::error_code error;
-    if (folder.empty() || std::filesystem::is_directory(folder, error)) {
-        return true;
-    }
-    std::filesystem::path partial;
-    for (const std::filesystem::path& part : folder) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            return false;
-        }
-    }
-    return std::filesystem::is_directory(folder, error);
+    return folder.empty() || MakePrivateFolders(folder) == 0;
 }
 
 std::optional<SettingsWriteProblem> Settings::TakeWriteProblemToReport() {

@@ -29,8 +29,8 @@ using kqsim::Micros;
 using kqsim::Ms;
 
 constexpr Micros kLongEnough = Ms(30 * 60 * 1000);
-const std::string kSummaryEntry = "DownloadSummary\r\n\r\n";
-const std::string kErasedEntry = "PlcErasedWarning\r\n\r\n";
+using kqtest::kErasedEntry;
+using kqtest::kSummaryEntry;
 
 // ---- A download of either series -------------------------------------------------------------
 
@@ -120,7 +120,7 @@ class DownloadRig : public kqtest::AppHarness {
         if (e.empty()) {
             return "";
         }
-        const bool added = e.back() == kSummaryEntry || e.back() == kErasedEntry;
+        const bool added = kqtest::IsAddedEndLine(e.back());
         return added && e.size() > 1 ? e[e.size() - 2] : e.back();
     }
     std::vector<kqsim::SimSerialLine::Record> ToolWritesAfter(Micros at) const {
