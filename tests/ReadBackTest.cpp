@@ -40,6 +40,8 @@ struct Pages {
 Pages PagesOf(const kqsim::SimKq12Plc& plc) {
     Pages pages;
     for (const auto& command : plc.commands()) {
+        // Single-byte commands (status, clear status) name no page.
+        if (command.bytes.size() < 3) continue;
         const std::uint32_t page =
             (std::uint32_t{command.bytes[1]} << 8) | (std::uint32_t{command.bytes[2]} << 16);
         if (command.bytes[0] == 0x41) {
