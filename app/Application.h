@@ -1,8 +1,10 @@
 #pragma once
 // The one application object: the program-wide records, the INI procedures bound to the
-// program's folder, and the main window's logic. A test builds a fresh one per case.
+// settings file and the language folders, and the main window's logic. A test builds a fresh one
+// per case.
 
 #include <filesystem>
+#include <utility>
 
 #include "app/AppRecords.h"
 #include "app/FrmMain.h"
@@ -14,8 +16,11 @@ namespace kq {
 
 class Application {
   public:
+    // The settings file and the language files in the program's folder.
     Application(const std::filesystem::path& programFolder, Platform& platform, MainView& view)
-        : settings(programFolder), frmMain(records, settings, platform, view) {}
+        : Application(SettingsFilesInFolder(programFolder), platform, view) {}
+    Application(SettingsFiles files, Platform& platform, MainView& view)
+        : settings(std::move(files)), frmMain(records, settings, platform, view) {}
 
     AppRecords records;
     Settings settings;

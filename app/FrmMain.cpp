@@ -19,18 +19,14 @@ FrmMain::FrmMain(AppRecords& records, Settings& settings, Platform& platform, Ma
       settings_(settings),
       platform_(platform),
       view_(view),
-      // Until the settings file names a last file, the file dialog opens in the program's folder.
-      fileDialogInitDir_(settings.programFolder().string()),
-      downloadContext_{records.params,   records.state,   records.texts,  settings,
-                       platform.port,    platform.timers, platform.pause, *this,
-                       records.progress, platform.clock},
+      // Until the settings file names a last file, the file dialog opens in the program's folder
+      // (in the user's home folder when the tool is installed).
+      fileDialogInitDir_(settings.startFolder().string()),
+      downloadContext_{records.params,   records.state,   records.texts,     settings,
+                       platform.port,    platform.timers, platform.pause,    *this,
+                       records.progress, platform.clock,  platform.portWatch},
       download_(downloadContext_, records.image) {
-    TickTimers& timers = platform_.timers;
-    timers.OnTick(TickTimer::Link, [this] { LinkTimer_Timer(); });
-    timers.OnTick(TickTimer::Com, [this] { COMTime_Timer(); });
-    timers.OnTick(TickTimer::Kq35, [this] { KQ35CommTime_Timer(); });
-    timers.SetInterval(TickTimer::Com, 100);
-    timers.SetInterval(TickTimer::Kq35, 100);
+    download_.AttachTimers();
 }
 
 void FrmMain::Form_Load() {
@@ -39,7 +35,7 @@ void FrmMain::Form_Load() {
 
     ChooseLanguageFile();
     if (!RegularFileExists(settings_.languageFilePath())) {
-        platform_.messageBox.Show(kLanguageFileMissing);
+        platform_.messageBox.Show(MessageKind::Critical, kLanguageFileMissing);
     }
     FrmMainReadLanguageInitFile();
 
@@ -63,18 +59,9 @@ void FrmMain::ChooseLanguageFile() {
     settings_.setLanguageFile(LanguageFileFor(settings_));
 }
 
-// Only the exact, lower-case "chinese" selects the Chinese texts; without a settings file the
-// tool starts in Chinese.
-std::string LanguageFileFor(const Settings& settings) {
-    if (!RegularFileExists(settings.settingsFilePath())) {
-        return kChineseLanguageFile;
-    }
-    const bool chinese = settings.GetSetting("Language", "Language") == "chinese";
-    return chinese ? kChineseLanguageFile : kEnglishLanguageFile;
-}
-
 void FrmMain::FrmMainReadLanguageInitFile() {
     const FrmMainCaptions captions = ReadFrmMainTexts(settings_, records_.texts);
+    programName_ = captions.frmMainCaption;
     SetCaption(captions.frmMainCaption);
     menus_[static_cast<int>(MenuId::DownLoad)].caption = captions.memDownloadCaption;
     menus_[static_cast<int>(MenuId::DownSet)].caption = captions.memDownSetCaption;
@@ -82,6 +69,11 @@ void FrmMain::FrmMainReadLanguageInitFile() {
     ShowMenu(MenuId::FileOpen);
     ShowMenu(MenuId::DownSet);
     ShowMenu(MenuId::DownLoad);
+    const MessageTexts& texts = records_.texts;
+    view_.ShowWindowTexts({texts.Main("LogCopy"), texts.Main("LogSelectAll"),
+                           texts.Main("SaveLogAs"), texts.Main("OpenLogFolder"),
+                           texts.Main("ShowAboutBox")});
+    UpdateStatus();
 }
 
 // A Port that is missing or not a decimal number from 1 to 9 selects no port: a hand-edited file
@@ -118,6 +110,7 @@ void FrmMain::AddLogLine(const std::string& entry) {
     }
     view_.LogEntryAdded(entry);
     view_.ShowLog(LogText());
+    KeepInSession(entry);
 }
 
 std::string FrmMain::LogText() const {
@@ -130,7 +123,7 @@ std::string FrmMain::LogText() const {
 
 void FrmMain::SetCaption(const std::string& caption) {
     caption_ = caption;
-    view_.ShowCaption(caption_);
+    ShowTitle();
 }
 
 void FrmMain::SetMenuEnabled(MenuId menu, bool enabled) {
@@ -155,12 +148,8 @@ const std::string& FrmMain::satrtDownString() const {
     return records_.texts.Main("satrtDown");
 }
 
-void FrmMain::ShowMessage(const std::string& text) {
-    platform_.messageBox.Show(text);
-}
-
-void FrmMain::ProgressChanged(const DownloadProgress& progress) {
-    view_.ShowProgress(progress);
+void FrmMain::ShowMessage(MessageKind kind, const std::string& text) {
+    platform_.messageBox.Show(kind, text);
 }
 
 // Read from the dialog as it stands, loading it (without showing it) on first use.

@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/AppRecords.h"
 #include "app/MainView.h"
@@ -15,6 +17,7 @@
 #include "engine/DownloadContext.h"
 #include "engine/DownloadControl.h"
 #include "engine/DownloadHost.h"
+#include "platform/LocalTime.h"
 #include "ui/ComFrm.h"
 
 namespace kq {
@@ -47,13 +50,44 @@ class FrmMain final : public DownloadHost {
     void COMTime_Timer() { download_.COMTime_Timer(); }
     void KQ35CommTime_Timer() { download_.KQ35CommTime_Timer(); }
     const DownloadControl& download() const { return download_; }
+    // For a face that chooses the link options of the next download (LinkOverride).
+    DownloadControl& download() { return download_; }
+
+    // The start key (F5): starts a download when the download command could; does nothing while
+    // one runs, where the command would stop it.
+    void StartKey();
+    // The stop key (Esc): stops the running download; does nothing at rest.
+    void StopKey();
+
+    // Called every so often by the view while the status says live: the times of a running
+    // download move on by themselves.
+    void RedrawStatus();
+    // What the status area shows.
+    const StatusView& Status() const { return status_; }
+    // The window's title as shown: the caption at rest; during a download the percentage
+    // confirmed, the system file's name and the program's name.
+    const std::string& ShownCaption() const { return shownCaption_; }
+
+    // The log's context menu and the status area. "Save log as": every entry of the session,
+    // with its time of day, into a file the operator chooses. "Open log folder": the folder of
+    // the session log files, in the desktop's file manager. "About": the version and the files
+    // the tool uses. None of the three opens a window while a pause of the download runs.
+    void SaveLogAs_Click();
+    void OpenLogFolder_Click();
+    void About_Click();
+    // Every entry since the program started, each stamped with its time of day as the session
+    // log file has it.
+    std::string SessionText() const;
+    std::string AboutText() const;
+    // The folder of the session log files; empty when none are kept.
+    std::filesystem::path SessionLogFolder() const;
 
     // DownloadHost
     void AddLogLine(const std::string& entry) override;
     void SetMenuEnabled(MenuId menu, bool enabled) override;
     bool MenuEnabled(MenuId menu) const override { return Menu(menu).enabled; }
     void SetDownLoadCaption(const std::string& caption) override;
-    void ShowMessage(const std::string& text) override;
+    void ShowMessage(MessageKind kind, const std::string& text) override;
     DialogAddressTexts SettingsDialogTexts() override;
     void ProgressChanged(const DownloadProgress& progress) override;
 
@@ -70,7 +104,7 @@ class FrmMain final : public DownloadHost {
     const std::string& factoryDownLoadString() const;
     const std::string& satrtDownString() const;
     // The initial location of the file-open dialog: [PATH] InitPath, the last file chosen, or
-    // the program's folder when none is stored.
+    // the settings' start folder when none is stored.
     const std::string& CDFileOpenInitDir() const { return fileDialogInitDir_; }
     // The exclusive-open probe has succeeded once since the program started.
     bool portFlag() const { return download_.portFlag(); }
@@ -84,24 +118,36 @@ class FrmMain final : public DownloadHost {
     void RefuseFileChoice(const char* messageKey);
     void ReadParametersFromSettings();
     void ReportInvalidSetting(const char* section, const char* key);
+    void KeepInSession(const std::string& entry);
+    void UpdateStatus();
+    void ShowTitle();
+    std::string SaveLogLocation() const;
+    bool CommandsWait() const { return records_.progress.pauseEndsAt.has_value(); }
 
     AppRecords& records_;
     Settings& settings_;
     Platform& platform_;
     MainView& view_;
 
-    std::string caption_;
+    std::string caption_;       // the title at rest
+    std::string shownCaption_;  // the title as shown
+    std::string programName_;   // frmMainCaption, the program's name in the title of a download
     std::array<MenuCommand, 3> menus_;
     std::array<std::string, 18> logLines_;  // 0..16 form the log window; 17 is never used
     std::int16_t logLineCount_ = 0;
     std::string fileDialogInitDir_;
     std::unique_ptr<ComFrm> comFrm_;  // created on first use; dropped once closed
+    struct SessionEntry {
+        LocalTime at;
+        std::string text;
+    };
+    std::vector<SessionEntry> session_;  // every entry since the program started
+    StatusView status_;
+    // The last download that ran ended after the erase without finishing; kept over refused
+    // starts, cleared once a download runs again.
+    bool plcLeftErased_ = false;
     DownloadContext downloadContext_;
     DownloadControl download_;
 };
-
-// The language file the tool runs in: the Chinese one without a settings file or when its
-// [Language] Language is exactly "chinese", the English one otherwise.
-std::string LanguageFileFor(const Settings& settings);
 
 }  // namespace kq

@@ -27,7 +27,7 @@ ComFrm& FrmMain::EnsureComFrm() {
     }
     if (!comFrm_) {
         comFrm_ = std::make_unique<ComFrm>(records_.params, records_.texts, settings_,
-                                           platform_.messageBox, *this);
+                                           platform_.messageBox, *this, platform_.serialDevices);
         comFrm_->AttachView(view_.CreateComFrmView(*comFrm_));
         comFrm_->Form_Load();
     }

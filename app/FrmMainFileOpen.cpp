@@ -1,9 +1,6 @@
 // The main window's open-file command.
-#include <optional>
-
 #include "app/FrmMain.h"
-#include "config/NumberText.h"
-#include "image/ParameterBlock.h"
+#include "image/FileParameters.h"
 #include "image/SystemFile.h"
 
 namespace kq {
@@ -53,27 +50,12 @@ void FrmMain::memFileOpen_Click() {
     SetCaption(records_.texts.Main("KQSeriesPLCTOOL") + path);
     AddLogLine(std::string(kStarLine) + kCrLf);
 
-    // A file shorter than a parameter block has none.
-    const std::optional<ParameterBlock> block = ReadParameterBlock(file);
-    if (block) {
-        params.plcSeries = block->plcSeries;
-        if (params.plcSeries == 0) {
-            params.paramsFromFile = false;
-            file.Close();
-            SetMenuEnabled(MenuId::DownSet, false);
-            SetMenuEnabled(MenuId::DownLoad, false);
-            platform_.messageBox.Show(records_.texts.Main("SysFileWrong"));
-            return;
-        }
-        params.plcAddress = block->plcAddress;
-        params.lowVerAddress = block->lowVerAddress;
-        params.highVerAddress = block->highVerAddress;
-        params.fileStartAddress = block->fileStartAddress;
-        params.fileEndAddress = block->fileEndAddress;
-        params.addressUnset = {};
-        params.paramsFromFile = true;
-    } else {
-        params.paramsFromFile = false;
+    if (TakeParametersFromBlock(file, params) == BlockParameters::UnknownSeries) {
+        file.Close();
+        SetMenuEnabled(MenuId::DownSet, false);
+        SetMenuEnabled(MenuId::DownLoad, false);
+        platform_.messageBox.Show(MessageKind::Warning, records_.texts.Main("SysFileWrong"));
+        return;
     }
     file.Close();
 
@@ -89,45 +71,19 @@ void FrmMain::memFileOpen_Click() {
     SetMenuEnabled(MenuId::DownLoad, true);
 }
 
+// A choice the file cannot back: it is missing or cannot be read.
 void FrmMain::RefuseFileChoice(const char* messageKey) {
-    platform_.messageBox.Show(records_.texts.Main(messageKey));
+    platform_.messageBox.Show(MessageKind::Critical, records_.texts.Main(messageKey));
     SetMenuEnabled(MenuId::DownLoad, false);
     SetMenuEnabled(MenuId::DownSet, false);
 }
 
-// The operator's own parameters, as the settings dialog saved them. A missing or empty key is
-// no value: its address field shows no text and the series list no entry, so the operator is
-// asked for it instead of being given a 1 nobody stored. A value that is not a number of its
-// form (hexadecimal of at most eight significant digits, a series from 0 to 3) is reported in
-// the log and leaves its field as it was, so a hand-edited file never puts a garbage value into
-// the record.
+// A settings value that does not have its form is told in the log and leaves its field as it
+// was.
 void FrmMain::ReadParametersFromSettings() {
-    DownloadParameters& params = records_.params;
-    const auto readAddress = [this, &params](const char* section, const char* key, int index,
-                                             std::int32_t& field) {
-        const std::optional<std::string> text = settings_.FindSetting(section, key);
-        if (!text) {
-            params.addressUnset[static_cast<std::size_t>(index)] = true;
-        } else if (const auto value = ParseHexSetting(*text)) {
-            field = *value;
-            params.addressUnset[static_cast<std::size_t>(index)] = false;
-        } else {
-            ReportInvalidSetting(section, key);
-        }
-    };
-    readAddress("PLC", "PlcAddress", 0, params.plcAddress);
-    const std::optional<std::string> seriesText = settings_.FindSetting("PLC", "PlcSerial");
-    if (!seriesText) {
-        params.plcSeries = 0;
-    } else if (const auto series = ParseDecimalSetting(*seriesText, 3)) {
-        params.plcSeries = static_cast<std::uint8_t>(*series);
-    } else {
-        ReportInvalidSetting("PLC", "PlcSerial");
-    }
-    readAddress("PLC", "LowVerAddress", 1, params.lowVerAddress);
-    readAddress("PLC", "HighVerAddress", 2, params.highVerAddress);
-    readAddress("FILE", "FileStartAddress", 3, params.fileStartAddress);
-    readAddress("FILE", "FileEndAddress", 4, params.fileEndAddress);
+    TakeParametersFromSettings(
+        settings_, records_.params,
+        [this](const char* section, const char* key) { ReportInvalidSetting(section, key); });
 }
 
 void FrmMain::ReportInvalidSetting(const char* section, const char* key) {

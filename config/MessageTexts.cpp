@@ -28,12 +28,20 @@ const std::string& MessageTexts::Dialog(std::string_view key) const {
     return Lookup(dialog_, kComFrmSection, key);
 }
 
+const std::string& MessageTexts::Cli(std::string_view key) const {
+    return Lookup(cli_, kCliSection, key);
+}
+
 void MessageTexts::SetMain(std::string_view key, std::string text) {
     main_.insert_or_assign(std::string(key), std::move(text));
 }
 
 void MessageTexts::SetDialog(std::string_view key, std::string text) {
     dialog_.insert_or_assign(std::string(key), std::move(text));
+}
+
+void MessageTexts::SetCli(std::string_view key, std::string text) {
+    cli_.insert_or_assign(std::string(key), std::move(text));
 }
 
 FrmMainCaptions ReadFrmMainTexts(const Settings& settings, MessageTexts& texts) {
@@ -97,6 +105,12 @@ std::string SettingsNotSavedLine(const MessageTexts& texts, SettingsWriteProblem
             break;
     }
     return texts.Main("SettingsNotSaved") + texts.Main(reason) + kCrLf;
+}
+
+void ReadCliTexts(const Settings& settings, MessageTexts& texts) {
+    for (const auto key : kCliKeys) {
+        texts.SetCli(key, settings.GetLanguageText(kCliSection, key));
+    }
 }
 
 }  // namespace kq

@@ -22,13 +22,18 @@ class MessageTexts {
     const std::string& Main(std::string_view key) const;
     // A kept text of section COMFRM; throws std::out_of_range for a key the dialog does not keep.
     const std::string& Dialog(std::string_view key) const;
+    // A text of section CLI, the command line's own; throws std::out_of_range for a key it does
+    // not keep.
+    const std::string& Cli(std::string_view key) const;
 
     void SetMain(std::string_view key, std::string text);
     void SetDialog(std::string_view key, std::string text);
+    void SetCli(std::string_view key, std::string text);
 
   private:
     std::map<std::string, std::string, std::less<>> main_;
     std::map<std::string, std::string, std::less<>> dialog_;
+    std::map<std::string, std::string, std::less<>> cli_;
 };
 
 // The four captions that the FRMMAIN section applies to the main window.
@@ -63,6 +68,8 @@ FrmMainCaptions ReadFrmMainTexts(const Settings& settings, MessageTexts& texts);
 // Reads section COMFRM in table order: returns the seventeen captions and keeps the fifteen
 // messages (and this tool's extra ones) in texts.
 ComFrmCaptions ReadComFrmTexts(const Settings& settings, MessageTexts& texts);
+// Reads section CLI, the command line's texts, into texts.
+void ReadCliTexts(const Settings& settings, MessageTexts& texts);
 
 // The log line that says the settings are not saved, and why: the text of SettingsNotSaved, then
 // the text of the reason's key, then CR LF.

@@ -1,8 +1,12 @@
 #include "config/Settings.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <system_error>
 #include <utility>
+
+#include "config/PrivateFolders.h"
 
 namespace kq {
 
@@ -72,15 +76,27 @@ SettingsEdit EditSettingsText(const std::optional<std::string>& current, std::st
     return SettingsEdit{std::nullopt, std::move(updated)};
 }
 
-Settings::Settings(std::filesystem::path programFolder)
-    : programFolder_(std::move(programFolder)) {}
-
-std::filesystem::path Settings::settingsFilePath() const {
-    return programFolder_ / kSettingsFileName;
+SettingsFiles SettingsFilesInFolder(const std::filesystem::path& programFolder) {
+    return SettingsFiles{programFolder / kSettingsFileName, {programFolder}, programFolder, false};
 }
 
+Settings::Settings(const std::filesystem::path& programFolder)
+    : Settings(SettingsFilesInFolder(programFolder)) {}
+
+Settings::Settings(SettingsFiles files) : files_(std::move(files)) {}
+
+// Looked up at each use, like the file itself: a language file put in place while the tool runs
+// is found by the settings dialog's next opening.
 std::filesystem::path Settings::languageFilePath() const {
-    return programFolder_ / languageFile_;
+    for (const std::filesystem::path& folder : files_.languageFolders) {
+        std::filesystem::path path = folder / languageFile_;
+        if (RegularFileExists(path)) {
+            return path;
+        }
+    }
+    const std::filesystem::path first =
+        files_.languageFolders.empty() ? std::filesystem::path() : files_.languageFolders.front();
+    return first / languageFile_;
 }
 
 // Every read of the tool's INI files ends here: nothing for a blank key, a missing file, section
@@ -130,6 +146,11 @@ std::string Settings::GetLanguageText(std::string_view section, std::string_view
     return FindIniText(languageCache_, languageFilePath(), section, key).value_or(kMissingText);
 }
 
+std::optional<std::string> Settings::FindLanguageText(std::string_view section,
+                                                      std::string_view key) const {
+    return FindIniText(languageCache_, languageFilePath(), section, key);
+}
+
 PutSettingResult Settings::PutSetting(std::string_view section, std::string_view key,
                                       std::string_view value) {
     PutSettingResult result = WriteSetting(section, key, value);
@@ -149,6 +170,10 @@ PutSettingResult Settings::WriteSetting(std::string_view section, std::string_vi
     }
     try {
         const std::filesystem::path path = settingsFilePath();
+        if (files_.createSettingsFolder && !MakeSettingsFolder()) {
+            settingsCache_ = CachedFile{};
+            return {SettingsWriteProblem::WriteFailed};
+        }
         std::string written;
         const FileUpdate update = UpdateFileContents(
             path, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
@@ -180,12 +205,29 @@ PutSettingResult Settings::WriteSetting(std::string_view section, std::string_vi
     return {SettingsWriteProblem::WriteFailed};
 }
 
+// The folders missing on the way to the settings file: the user's configuration folder need not
+// exist before the first write.
+bool Settings::MakeSettingsFolder() const {
+    const std::filesystem::path folder = settingsFilePath().parent_path();
+    return folder.empty() || MakePrivateFolders(folder) == 0;
+}
+
 std::optional<SettingsWriteProblem> Settings::TakeWriteProblemToReport() {
     if (writeProblemTaken_ || !firstWriteProblem_) {
         return std::nullopt;
     }
     writeProblemTaken_ = true;
     return firstWriteProblem_;
+}
+
+// Only the exact, lower-case "chinese" selects the Chinese texts; without a settings file the
+// tool starts in Chinese.
+std::string LanguageFileFor(const Settings& settings) {
+    if (!RegularFileExists(settings.settingsFilePath())) {
+        return kChineseLanguageFile;
+    }
+    const bool chinese = settings.GetSetting("Language", "Language") == "chinese";
+    return chinese ? kChineseLanguageFile : kEnglishLanguageFile;
 }
 
 bool RegularFileExists(const std::filesystem::path& path) {

@@ -1,13 +1,16 @@
 #pragma once
 // The INI procedures of the tool: the settings file KQDownSys.ini and the chosen language
-// file, both in the program's folder. Every read succeeds: a missing file, section or key,
-// or an empty value, reads as the text "1".
+// file. Run from its own folder the tool keeps both there; installed, the settings file is the
+// user's and the language files are in the installed data folder (platform/FileLocations says
+// which). Every read succeeds: a missing file, section or key, or an empty value, reads as the
+// text "1".
 
 #include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/IniFile.h"
 
@@ -55,19 +58,39 @@ std::optional<std::string> ReadIniValue(const IniIndex& index, std::string_view 
 // one, "english" for any other.
 std::string_view LanguageValueOf(std::string_view languageFile);
 
+// Where the tool's INI files are.
+struct SettingsFiles {
+    std::filesystem::path settingsFile;
+    // The folders that may hold the language files, looked in in this order.
+    std::vector<std::filesystem::path> languageFolders;
+    // Where the file-open dialog starts until the settings file names a system file.
+    std::filesystem::path startFolder;
+    // The settings file's folder is made (mode 0700, with its missing parents) by the first
+    // write: the user's configuration folder need not exist yet. Otherwise a missing folder
+    // fails the write.
+    bool createSettingsFolder = false;
+};
+
+// Everything in one folder, as the tool run from its build folder or an unpacked copy has it.
+SettingsFiles SettingsFilesInFolder(const std::filesystem::path& programFolder);
+
 // Used from one thread at a time: even its reads update the cache of the files last read. The
 // application keeps one for the whole run.
 class Settings {
   public:
-    explicit Settings(std::filesystem::path programFolder);
+    // The settings file and the language files in the program's folder.
+    explicit Settings(const std::filesystem::path& programFolder);
+    explicit Settings(SettingsFiles files);
 
-    const std::filesystem::path& programFolder() const { return programFolder_; }
-    // The program folder and "KQDownSys.ini".
-    std::filesystem::path settingsFilePath() const;
+    const SettingsFiles& files() const { return files_; }
+    const std::filesystem::path& settingsFilePath() const { return files_.settingsFile; }
+    const std::filesystem::path& startFolder() const { return files_.startFolder; }
 
     // The language file's name, without folder; chosen once at start-up.
     const std::string& languageFile() const { return languageFile_; }
     void setLanguageFile(std::string fileName) { languageFile_ = std::move(fileName); }
+    // The language file in the first of the language folders that holds it; when none does,
+    // where it would be in the first folder, so that a test for its existence fails.
     std::filesystem::path languageFilePath() const;
 
     // [section] key of the settings file; "1" when missing or empty.
@@ -85,6 +108,9 @@ class Settings {
                                 std::string_view value);
     // [section] key of the language file; "1" when missing or empty.
     std::string GetLanguageText(std::string_view section, std::string_view key) const;
+    // [section] key of the language file as written; nothing when it is missing or empty.
+    std::optional<std::string> FindLanguageText(std::string_view section,
+                                                std::string_view key) const;
 
     // The first problem that kept a value out of the settings file in this run, the first time
     // it is asked for; nothing afterwards and nothing while every write succeeded. The window
@@ -107,8 +133,9 @@ class Settings {
                                            std::string_view section, std::string_view key) const;
     PutSettingResult WriteSetting(std::string_view section, std::string_view key,
                                   std::string_view value);
+    bool MakeSettingsFolder() const;
 
-    std::filesystem::path programFolder_;
+    SettingsFiles files_;
     std::string languageFile_ = kChineseLanguageFile;
     mutable CachedFile settingsCache_;
     mutable CachedFile languageCache_;
@@ -116,6 +143,10 @@ class Settings {
     std::optional<SettingsWriteProblem> firstWriteProblem_;
     bool writeProblemTaken_ = false;
 };
+
+// The language file the tool runs in: the Chinese one without a settings file or when its
+// [Language] Language is exactly "chinese", the English one otherwise.
+std::string LanguageFileFor(const Settings& settings);
 
 // True when path names an existing regular file (a folder or a missing path is false).
 bool RegularFileExists(const std::filesystem::path& path);

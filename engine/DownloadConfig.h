@@ -3,12 +3,14 @@
 
 #include "engine/BootConfig.h"
 #include "engine/FactoryValues.h"
+#include "engine/LinkOptions.h"
 
 namespace kq {
 
 struct DownloadConfig {
     BootConfig boot = DefaultBootConfig();
     FactoryValues factory;
+    LinkOptions link;
 };
 
 }  // namespace kq

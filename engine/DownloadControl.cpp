@@ -1,6 +1,7 @@
 #include "engine/DownloadControl.h"
 
 #include <algorithm>
+#include <utility>
 #include <variant>
 
 #include "config/NumberText.h"
@@ -33,6 +34,23 @@ class AnnounceOnReturn {
 
 }  // namespace
 
+void DownloadControl::AttachTimers(std::function<void()> afterTick) {
+    TickTimers& timers = ctx_.timers;
+    const auto tick = [this, afterTick](void (DownloadControl::*procedure)()) {
+        return [this, afterTick, procedure] {
+            (this->*procedure)();
+            if (afterTick) {
+                afterTick();
+            }
+        };
+    };
+    timers.OnTick(TickTimer::Link, tick(&DownloadControl::LinkTimer_Timer));
+    timers.OnTick(TickTimer::Com, tick(&DownloadControl::COMTime_Timer));
+    timers.OnTick(TickTimer::Kq35, tick(&DownloadControl::KQ35CommTime_Timer));
+    timers.SetInterval(TickTimer::Com, kProtocolIntervalMs);
+    timers.SetInterval(TickTimer::Kq35, kProtocolIntervalMs);
+}
+
 void DownloadControl::memDownLoad_Click() {
     // The machine is in the middle of its tick: it ends the download once the pause returns.
     if (pause_.Pausing()) {
@@ -56,6 +74,13 @@ void DownloadControl::Start() {
     DownloadParameters& p = ctx_.params;
     DownloadState& s = ctx_.state;
     BeginProgress(ctx_);
+    const LinkOverride linkOverride = std::exchange(linkOverride_, LinkOverride{});
+    config_.link = Overridden(ReadLinkOptions(ctx_.settings), linkOverride);
+    // Without a way to be woken by the port, the fast link cannot act between ticks: such a
+    // face runs every download on the tick schedule.
+    ctx_.fastLink = config_.link.fast && ctx_.portWatch != nullptr;
+    ctx_.progress.fastLink = ctx_.fastLink;
+    ctx_.progress.verify = config_.link.verify && p.plcSeries != 3;
     if (!CheckParameters() || !CheckConfiguration() || !CheckAgainstFile() ||
         !ReadImageVersions()) {
         return;
@@ -105,8 +130,8 @@ bool DownloadControl::CheckParameters() {
     const DialogAddressTexts fields = ctx_.host.SettingsDialogTexts();
     // An address the settings file did not hold has no value in the record, whatever the
     // dialog's fields hold meanwhile (an edit the operator cancelled stays in its field).
-    const bool anyUnset = std::any_of(p.addressUnset.begin(), p.addressUnset.end(),
-                                      [](bool unset) { return unset; });
+    const bool anyUnset =
+        std::any_of(p.addressUnset.begin(), p.addressUnset.end(), [](bool unset) { return unset; });
     const bool anyEmpty = fields.PlcAddressText.empty() || fields.LowVerText.empty() ||
                           fields.HighVerText.empty() || fields.FileStartText.empty() ||
                           fields.FileEndText.empty() || anyUnset;
@@ -118,7 +143,7 @@ bool DownloadControl::CheckParameters() {
     }
     // The file may have gone since it was opened.
     if (!s.systemFile.Open(image_.sysFileName)) {
-        Refuse(Text("FileNotReadable"));
+        Refuse(Text("FileNotReadable"), false, MessageKind::Critical);
         return false;
     }
     if (p.plcSeries < 1 || p.plcSeries > 3) {
@@ -217,13 +242,13 @@ bool DownloadControl::ReadImageVersions() {
     return true;
 }
 
-void DownloadControl::Refuse(const std::string& message, bool disableFirst) {
+void DownloadControl::Refuse(const std::string& message, bool disableFirst, MessageKind kind) {
     EndProgressAtStart(ctx_, DownloadOutcome::StartRefused);
     ctx_.state.systemFile.Close();
     if (disableFirst) {
         ctx_.host.SetMenuEnabled(MenuId::DownLoad, false);
     }
-    ctx_.host.ShowMessage(message);
+    ctx_.host.ShowMessage(kind, message);
     ctx_.host.SetMenuEnabled(MenuId::DownLoad, false);
 }
 
@@ -251,7 +276,8 @@ bool DownloadControl::OpenPort() {
     const bool series3 = ctx_.params.plcSeries == 3;
     // A port that cannot take the settings must not be opened at others: the boot loader would
     // hear nothing but garbage.
-    if (!port.SetSettings(series3 ? "57600,E,8,1" : "9600,N,8,1")) {
+    const char* settings = series3 ? "57600,E,8,1" : "9600,N,8,1";
+    if (!port.SetSettings(settings)) {
         EndProgressAtStart(ctx_, DownloadOutcome::PortFailed);
         ctx_.host.AddLogLine(
             CommSettingsFailLine(ctx_.texts, port.DeviceName(ctx_.params.comPort)));
@@ -263,6 +289,10 @@ bool DownloadControl::OpenPort() {
     port.SetSThreshold(1);
     port.SetInputMode(1);
     port.SetRTSEnable(true);
+    NoteLineSettings(ctx_, settings);
+    ctx_.framesOutAt = 0;
+    // A reply held back by a USB adapter would cost the fast link what it gains.
+    port.SetLowLatency(ctx_.fastLink);
     const PortError error = port.Open();
     if (error != PortError::None) {
         EndProgressAtStart(ctx_, DownloadOutcome::PortFailed, error);
@@ -280,7 +310,16 @@ void DownloadControl::HandOver() {
     DownloadState& s = ctx_.state;
     TickTimers& timers = ctx_.timers;
     EnterPhase(ctx_, DownloadPhase::Connecting);
+    if (ctx_.fastLink) {
+        const auto onReadable = [this] { PortReadable(); };
+        pause_.WatchPortWith(onReadable);
+        ctx_.portWatch->Start(onReadable);
+    }
     if (ctx_.params.plcSeries == 3) {
+        // The series-3 boot loader has no command that reads its flash.
+        if (config_.link.verify) {
+            ctx_.host.AddLogLine(Text("VerifyNotPossible") + kCrLf);
+        }
         kq35_.Begin();
         // Written directly, as the wait for the boot loader writes it again on every tick.
         s.txFrame.assign(config_.boot.wakeUp.begin(), config_.boot.wakeUp.end());
@@ -290,6 +329,7 @@ void DownloadControl::HandOver() {
         timers.SetEnabled(TickTimer::Kq35, true);
         return;
     }
+    kq12_.Begin();
     s.linkTickCount = 0;
     timers.SetInterval(TickTimer::Link, kLinkIntervalMs);
     timers.SetEnabled(TickTimer::Link, true);
@@ -305,6 +345,20 @@ void DownloadControl::COMTime_Timer() {
 void DownloadControl::KQ35CommTime_Timer() {
     const AnnounceOnReturn announce(announcer_);
     kq35_.KQ35CommTime_Timer();
+}
+
+void DownloadControl::PortReadable() {
+    // A call that comes after the end, or (from a face that keeps its loop turning) during a
+    // pause, finds nothing to do: the bytes wait for the machine.
+    if (!Running() || pause_.Pausing()) {
+        return;
+    }
+    const AnnounceOnReturn announce(announcer_);
+    if (ctx_.params.plcSeries == 3) {
+        kq35_.PortReadable();
+    } else {
+        kq12_.PortReadable();
+    }
 }
 
 void DownloadControl::LinkTimer_Timer() {

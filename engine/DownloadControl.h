@@ -5,6 +5,7 @@
 // machines and the configuration a download runs with.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/DownloadConfig.h"
@@ -22,6 +23,11 @@ class DownloadControl {
     DownloadControl(DownloadContext& context, const SystemImage& image)
         : ctx_(context), image_(image) {}
 
+    // Gives the three tick timers their procedures and the protocol ticks their 100 ms
+    // interval; once, before the first download. afterTick, when given, runs after every tick
+    // has returned (a face that watches the download between ticks).
+    void AttachTimers(std::function<void()> afterTick = {});
+
     // The operator's download command: a stop while a download runs, otherwise a start. A stop
     // that comes during a blocking pause of the protocol (a face may deliver it from inside the
     // pause) is held and carried out as soon as the pause is over.
@@ -31,6 +37,15 @@ class DownloadControl {
     void LinkTimer_Timer();
     void COMTime_Timer();
     void KQ35CommTime_Timer();
+    // The port has received bytes (the port watch of the fast link calls this): the machine
+    // acts on the reply at once when it is complete.
+    void PortReadable();
+
+    // A face's choice of the fast link and the read-back for the next download that starts,
+    // over the settings file's [Link] Fast and Verify; used up by that start.
+    void OverrideLinkOptions(const LinkOverride& override) { linkOverride_ = override; }
+    // What the download that runs (or ran last) uses.
+    const LinkOptions& linkOptions() const { return config_.link; }
 
     // A download runs from a start that opened its port until EndDownLoad closes it.
     bool Running() const { return ctx_.port.IsOpen(); }
@@ -47,7 +62,8 @@ class DownloadControl {
     bool CheckAgainstFile();
     bool ReadImageVersions();
     // Shows a refusal: the download command is disabled before or after the message.
-    void Refuse(const std::string& message, bool disableFirst = false);
+    void Refuse(const std::string& message, bool disableFirst = false,
+                MessageKind kind = MessageKind::Warning);
     bool ProbePort();
     bool OpenPort();
     void HandOver();
@@ -61,6 +77,7 @@ class DownloadControl {
     DownloadPause pause_{ctx_, announcer_};
     Kq12Protocol kq12_{ctx_, config_, pause_};
     Kq35Protocol kq35_{ctx_};
+    LinkOverride linkOverride_;
     bool portFlag_ = false;
 };
 

@@ -10,6 +10,13 @@ namespace kq {
 
 enum class MenuId { FileOpen, DownSet, DownLoad };
 
+// What a message box tells the operator, and so which icon it carries.
+enum class MessageKind {
+    Information,  // a report: nothing went wrong
+    Warning,      // a refusal: the operator can put it right (a parameter, a choice)
+    Critical,     // a failure: something could not be read, written or opened
+};
+
 // The five address fields of the settings dialog, as they stand.
 struct DialogAddressTexts {
     std::string PlcAddressText;
@@ -28,7 +35,7 @@ class DownloadHost {
     virtual bool MenuEnabled(MenuId menu) const = 0;
     virtual void SetDownLoadCaption(const std::string& caption) = 0;
     // A modal message box with an OK button.
-    virtual void ShowMessage(const std::string& text) = 0;
+    virtual void ShowMessage(MessageKind kind, const std::string& text) = 0;
     // The dialog's address fields; the dialog is loaded, without being shown, when it has not
     // been loaded since the program started.
     virtual DialogAddressTexts SettingsDialogTexts() = 0;

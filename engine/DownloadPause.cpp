@@ -11,10 +11,17 @@ bool DownloadPause::Sleep(int milliseconds) {
     announcer_.AnnounceIfChanged();
     pausing_ = true;
     stopHeld_ = false;
+    const bool watching = ctx_.fastLink && ctx_.portWatch != nullptr && onReadable_;
+    if (watching) {
+        ctx_.portWatch->Stop();
+    }
     ctx_.pause.Sleep(milliseconds);
     pausing_ = false;
     p.pauseEndsAt.reset();
     if (!stopHeld_) {
+        if (watching) {
+            ctx_.portWatch->Start(onReadable_);
+        }
         return true;
     }
     stopHeld_ = false;

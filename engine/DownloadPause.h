@@ -7,6 +7,8 @@
 // the machine's feet. So a stop during a pause is held, and once the pause is over the download
 // ends with the operator's stop line before the machine sends anything more.
 
+#include <functional>
+
 #include "engine/DownloadContext.h"
 #include "engine/ProgressUpdates.h"
 
@@ -25,12 +27,17 @@ class DownloadPause {
     bool Pausing() const { return pausing_; }
     // The operator's stop, while a pause is under way: carried out when the pause returns.
     void HoldStop() { stopHeld_ = true; }
+    // On the fast link, what the port watch calls: the watch is held while a pause runs, as a
+    // face whose pause keeps its event loop turning would otherwise call the machine in the
+    // middle of its step with every byte that arrives. The bytes wait in the port meanwhile.
+    void WatchPortWith(std::function<void()> onReadable) { onReadable_ = std::move(onReadable); }
 
   private:
     DownloadContext& ctx_;
     ProgressAnnouncer& announcer_;
     bool pausing_ = false;
     bool stopHeld_ = false;
+    std::function<void()> onReadable_;
 };
 
 }  // namespace kq

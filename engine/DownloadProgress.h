@@ -25,14 +25,14 @@ enum class DownloadPhase {
     CheckingPlc,  // baud-rate change, ID check, hardware version, PLC ID (series 3: version)
     Erasing,      // the erase command has gone out; its result is awaited
     Writing,      // blocks go out one by one
-    Verifying,    // reserved for reading the written image back
+    Verifying,    // series 1/2 with the read-back on: the pages written are read back
     Finishing,    // the last block has gone out; the PLC's last confirmations are awaited
     Ended,        // the download is over; outcome says how
 };
 
 enum class DownloadOutcome {
     None,          // not ended yet
-    Finished,      // every block written and confirmed
+    Finished,      // every block written and confirmed (and read back, when verify is on)
     Stopped,       // the operator's stop (or an interrupt of the command line)
     PortFailed,    // the port could not be opened, was lost, or refused its line settings
     PlcSilent,     // the PLC stopped answering: timeouts or resends used up
@@ -55,6 +55,10 @@ struct DownloadProgress {
     std::optional<PortError> portError;
     // The PLC series of the download (1, 2 or 3): series 1/2 write pages, series 3 blocks.
     std::uint8_t series = 0;
+    // The download uses the fast link (replies acted on as they complete).
+    bool fastLink = false;
+    // Series 1/2: every page written is read back and compared after the last one.
+    bool verify = false;
 
     // When the download command started the download.
     std::int64_t startedAt = 0;
@@ -88,6 +92,12 @@ struct DownloadProgress {
     // The time the remaining blocks will take at that rate, as at lastBlockAcknowledgedAt (a face
     // counts it down from there). Empty until the second block is confirmed.
     std::optional<std::int64_t> timeLeftMicros;
+
+    // The read-back (verify on): when it began, the pages read back and compared so far, and
+    // whether every page read back as written (set at the finish).
+    std::optional<std::int64_t> verifyingStartedAt;
+    std::int32_t pagesVerified = 0;
+    bool verified = false;
 
     // The erase command went out (series 3: the erase request "C"; series 1/2: the erase-all
     // frame A7 D0): from then on the PLC may be left without a system program.

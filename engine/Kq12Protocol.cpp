@@ -1,10 +1,12 @@
 #include "engine/Kq12Protocol.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "config/NumberText.h"
 #include "engine/Kq12BlockFrame.h"
 #include "engine/LinkPrimitives.h"
+#include "engine/ProgressText.h"
 #include "engine/ProgressUpdates.h"
 
 namespace kq {
@@ -24,6 +26,7 @@ constexpr std::uint8_t kWriteFailed = 0x10;  // status bit 4, after a write
 constexpr std::uint8_t kIdPassed = 0x0C;     // second status byte, bits 2 and 3
 
 constexpr std::size_t kPageLength = 256;
+constexpr std::ptrdiff_t kPageDataStart = 3;  // the data bytes in a page-program frame
 constexpr std::size_t kStatusLength = 2;
 constexpr std::int16_t kPatientTicks = 40;  // 4 s without an answer before a timeout counts
 constexpr std::int16_t kMostTimeouts = 3;
@@ -32,8 +35,22 @@ constexpr std::int16_t kMostTimeouts = 3;
 constexpr std::int16_t kMostHoldTicks = 2 * (kPatientTicks + kMostTimeouts + 1);
 constexpr int kIdCheckPause = 200;  // the boot loader compares the ID code before it answers
 constexpr int kErasePause = 3000;   // erasing the system area takes seconds
+// Fast link: the quiet after a reply's last byte before it is taken, longer than the gap between
+// two pieces of a reply that a USB adapter with low latency hands over.
+constexpr int kSettleMs = 2;
 
 }  // namespace
+
+void Kq12Protocol::Begin() {
+    unjudged_ = false;
+    written_.clear();
+    readBackIndex_ = 0;
+    differingPages_ = 0;
+    firstDifference_.reset();
+    statusReadsOwed_ = 0;
+    held_ = nullptr;
+    heardSinceTick_ = false;
+}
 
 void Kq12Protocol::COMTime_Timer() {
     DownloadState& s = ctx_.state;
@@ -41,6 +58,12 @@ void Kq12Protocol::COMTime_Timer() {
         return;
     }
     SaturatingIncrement(s.tickCount);
+    // Bytes the port watch read since the last tick, and left unjudged, count as read by this
+    // tick.
+    const bool unjudged = std::exchange(unjudged_, false);
+    // Bytes the port watch read since the last tick make it no quiet one, as they would have
+    // been read by it.
+    const bool heard = std::exchange(heardSinceTick_, false);
     if (held_) {
         Bytes arrived;
         if (ctx_.port.InBufferCount() >= 1) {
@@ -49,6 +72,10 @@ void Kq12Protocol::COMTime_Timer() {
                 return;
             }
             arrived = s.rxChunk;
+        }
+        SaturatingIncrement(holdTicks_);
+        if (arrived.empty() && !heard) {
+            SaturatingIncrement(quietTicks_);
         }
         DrainOwedStatus(arrived);
         return;
@@ -65,11 +92,96 @@ void Kq12Protocol::COMTime_Timer() {
         }
         s.rxBuffer.insert(s.rxBuffer.end(), s.rxChunk.begin(), s.rxChunk.end());
         // A count with nothing behind it is no reply either: only the timeout check runs.
-        if (!s.rxChunk.empty() && HandleReply() == Next::Done) {
+        if ((!s.rxChunk.empty() || unjudged) && HandleReply() == Next::Done) {
             return;
         }
+    } else if (unjudged && HandleReply() == Next::Done) {
+        return;
     }
     TimeoutCheck();
+}
+
+// The fast link: the step runs as soon as its reply is complete, with no tick counted. A reply
+// still incomplete waits for more bytes, or for the next tick, which judges it as on the tick
+// schedule (a page one byte short still stops the download there).
+void Kq12Protocol::PortReadable() {
+    DownloadState& s = ctx_.state;
+    if (EndDownLoadIfPortLost(ctx_) || ctx_.port.InBufferCount() < 1) {
+        return;
+    }
+    // During the link phase the bytes are only collected: the first tick after it finds them,
+    // as it would find them waiting in the port.
+    const bool linkPhase = ctx_.timers.Enabled(TickTimer::Link);
+    // The ID check's answer is read 200 ms after its first byte comes, as the tick reads it.
+    const bool idCheck = !linkPhase && s.downloadStep == 3;
+    if (idCheck && !pause_.Sleep(kIdCheckPause)) {
+        return;
+    }
+    ReadAllPending();
+    if (EndDownLoadIfPortLost(ctx_) || s.rxChunk.empty()) {
+        return;
+    }
+    heardSinceTick_ = true;
+    // Answers still owed are dropped as they come; the step held for them goes on once they are
+    // all in, without waiting for the tick.
+    if (held_) {
+        DrainOwedStatus(s.rxChunk);
+        return;
+    }
+    s.rxBuffer.insert(s.rxBuffer.end(), s.rxChunk.begin(), s.rxChunk.end());
+    // While a status read sent again owes the answer to the one before it, which answer is
+    // which cannot be told as they come: the tick judges them, as on the tick schedule, and the
+    // step they allow is held by the same ticks.
+    if (statusReadsOwed_ > 0) {
+        unjudged_ = true;
+        return;
+    }
+    if (linkPhase || (!idCheck && !ReplyComplete())) {
+        unjudged_ = true;
+        return;
+    }
+    // A page or a status is taken once the line has stayed quiet a moment after its last byte:
+    // a byte more, a stray one ahead of it or a second answer behind it, makes it a reply the
+    // step judges as the tick would (a page of 257 bytes is no page, three status bytes are read
+    // again), not one whose bytes are taken from the wrong place. These steps then send or end
+    // at once, so the tick, which the pause starts anew, keeps counting from the send. (The link
+    // answer and the echo are single bytes that their steps take only alone.)
+    if (!idCheck && s.downloadStep >= 4) {
+        if (!pause_.Sleep(kSettleMs)) {
+            return;
+        }
+        ReadAllPending();
+        if (EndDownLoadIfPortLost(ctx_)) {
+            return;
+        }
+        s.rxBuffer.insert(s.rxBuffer.end(), s.rxChunk.begin(), s.rxChunk.end());
+    }
+    unjudged_ = false;
+    HandleReply();
+}
+
+// The length of every reply is known: the link answer, the baud-rate echo, two status bytes, a
+// 256-byte page. Bytes that make up that length before the frames sent have left the port cannot
+// be the answer to the last of them (an answer repeated, or sent late to an earlier frame): the
+// step waits for more, and sees the whole lot, as the tick would have. A factory download's second
+// information page is waited for whole too, though its content is not looked at: the erase must not
+// go out while the PLC is still sending.
+bool Kq12Protocol::ReplyComplete() const {
+    if (!FramesAreOut(ctx_)) {
+        return false;
+    }
+    const std::size_t received = ctx_.state.rxBuffer.size();
+    switch (ctx_.state.downloadStep) {
+        case 4:
+        case 5:
+        case 8:
+            return received >= kPageLength;
+        case 6:
+        case 7:
+            return received >= kStatusLength;
+        default:
+            return received >= 1;
+    }
 }
 
 Kq12Protocol::Next Kq12Protocol::HandleReply() {
@@ -88,6 +200,8 @@ Kq12Protocol::Next Kq12Protocol::HandleReply() {
             return Step6EraseResult();
         case 7:
             return Step7Writing();
+        case 8:
+            return Step8ReadBack();
         default:
             return Next::TimeoutCheck;
     }
@@ -124,6 +238,7 @@ Kq12Protocol::Next Kq12Protocol::Step2BaudRateEcho() {
         }
         return Next::Done;
     }
+    NoteLineSettings(ctx_, Series().fastSettings);
     ctx_.port.SetRThreshold(0);
     ctx_.port.SetSThreshold(0);
 
@@ -257,18 +372,89 @@ void Kq12Protocol::NextBlockOrFinish() {
     }
     SendCommand({kClearStatus});
     if (s.lastBlockFlag) {
-        EndDownLoad(
-            ctx_, DownloadOutcome::Finished,
-            "End Address:0x" + HexText(s.nextPlcAddress) + kCrLf + Text("SendFinish") + kCrLf);
+        FinishOrReadBack();
         return;
     }
     if (!SendSystemBlock(ctx_, config_)) {
         return;
     }
+    if (config_.link.verify) {
+        WrittenPage& page = written_.emplace_back();
+        page.address = s.writeAddress;
+        std::copy(s.txFrame.begin() + kPageDataStart, s.txFrame.begin() + kPageDataStart + 256,
+                  page.bytes.begin());
+    }
     if (s.lastBlockFlag) {
         EnterPhase(ctx_, DownloadPhase::Finishing);
     }
     SendCommand({kStatusRead});
+}
+
+// The last page is confirmed: the download is finished, or, with the read-back on, the pages are
+// read back first.
+void Kq12Protocol::FinishOrReadBack() {
+    const DownloadState& s = ctx_.state;
+    if (!config_.link.verify || written_.empty()) {
+        EndDownLoad(
+            ctx_, DownloadOutcome::Finished,
+            "End Address:0x" + HexText(s.nextPlcAddress) + kCrLf + Text("SendFinish") + kCrLf);
+        return;
+    }
+    EnterPhase(ctx_, DownloadPhase::Verifying);
+    ctx_.progress.verifyingStartedAt = ctx_.progress.phaseStartedAt;
+    ctx_.state.downloadStep = 8;
+    ReadBackPage(0);
+}
+
+void Kq12Protocol::ReadBackPage(std::size_t index) {
+    readBackIndex_ = index;
+    const std::int32_t address = written_[index].address;
+    SendCommand({kPageRead, static_cast<std::uint8_t>((address % 65536) / 256),
+                 static_cast<std::uint8_t>((address / 65536) % 256)});
+}
+
+// Each page read back is compared with the bytes sent for it; a difference is counted and the
+// reading goes on, so that the stop line can say how much of the flash is wrong. A reply that
+// is not a whole page stops at once, as the information page's does.
+Kq12Protocol::Next Kq12Protocol::Step8ReadBack() {
+    const DownloadState& s = ctx_.state;
+    const WrittenPage& page = written_[readBackIndex_];
+    if (s.rxBuffer.size() != kPageLength) {
+        EndDownLoad(
+            ctx_, DownloadOutcome::PlcRefused,
+            FillPlaceholders(Text("VerifyReadFail"), {{"address", HexText(page.address)}}) + kCrLf);
+        return Next::Done;
+    }
+    const auto differs = std::mismatch(page.bytes.begin(), page.bytes.end(), s.rxBuffer.begin());
+    if (differs.first != page.bytes.end()) {
+        ++differingPages_;
+        if (!firstDifference_) {
+            firstDifference_ =
+                page.address + static_cast<std::int32_t>(differs.first - page.bytes.begin());
+        }
+    }
+    ++ctx_.progress.pagesVerified;
+    if (readBackIndex_ + 1 < written_.size()) {
+        ReadBackPage(readBackIndex_ + 1);
+        return Next::Done;
+    }
+    EndReadBack();
+    return Next::Done;
+}
+
+void Kq12Protocol::EndReadBack() {
+    const DownloadState& s = ctx_.state;
+    if (differingPages_ > 0) {
+        EndDownLoad(
+            ctx_, DownloadOutcome::PlcRefused,
+            FillPlaceholders(Text("VerifyMismatch"), {{"address", HexText(*firstDifference_)},
+                                                      {"pages", DecText(differingPages_)}}) +
+                kCrLf);
+        return;
+    }
+    ctx_.progress.verified = true;
+    EndDownLoad(ctx_, DownloadOutcome::Finished,
+                "End Address:0x" + HexText(s.nextPlcAddress) + kCrLf + Text("SendFinish") + kCrLf);
 }
 
 // The erase and the writing act on a status only when it is whole and answers the status read
@@ -316,11 +502,10 @@ void Kq12Protocol::MoveOn(std::function<void()> next) {
     holdTicks_ = 0;
 }
 
+// Bytes come while a step is held: each is dropped, and counted as a repeat of the status taken
+// or not. The ticks count the quiet and the hold before this is called.
 void Kq12Protocol::DrainOwedStatus(const Bytes& arrived) {
-    SaturatingIncrement(holdTicks_);
-    if (arrived.empty()) {
-        SaturatingIncrement(quietTicks_);
-    } else {
+    if (!arrived.empty()) {
         quietTicks_ = 0;
         for (const std::uint8_t byte : arrived) {
             if (byte != heldStatus_[drainedBytes_ % kStatusLength]) {
@@ -384,6 +569,9 @@ std::string Kq12Protocol::TimeoutStepText() const {
             return Text("ClearsysProgramme");
         case 7:
             return "Writing Address :0x" + HexText(ctx_.state.writeAddress);
+        case 8:
+            return FillPlaceholders(Text("VerifyStep"),
+                                    {{"address", HexText(written_[readBackIndex_].address)}});
         default:
             return "";
     }
@@ -403,7 +591,11 @@ void Kq12Protocol::ReadAllPending() {
         }
         s.rxChunk.insert(s.rxChunk.end(), chunk.begin(), chunk.end());
     }
-    ctx_.port.DiscardInput();
+    // The fast link reads a reply while it is still arriving: what came in after the last read
+    // is the rest of it, not something to throw away.
+    if (!ctx_.fastLink) {
+        ctx_.port.DiscardInput();
+    }
 }
 
 std::uint8_t Kq12Protocol::Reply(std::size_t index) const {

@@ -1,6 +1,7 @@
 #include "engine/Kq35Protocol.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "config/NumberText.h"
 #include "engine/LinkPrimitives.h"
@@ -87,10 +88,14 @@ void Kq35Protocol::Begin() {
     owedAnswers_ = 0;
     heldAction_ = nullptr;
     drainedBytes_ = 0;
+    drainedCopies_ = true;
     quietTicks_ = 0;
     drainTicks_ = 0;
     lineEchoes_ = false;
     echoDue_ = 0;
+    unjudged_ = false;
+    heardSinceTick_ = false;
+    wakeUpsSent_ = 1;
 }
 
 void Kq35Protocol::KQ35CommTime_Timer() {
@@ -99,25 +104,26 @@ void Kq35Protocol::KQ35CommTime_Timer() {
         return;
     }
     SaturatingIncrement(s.tickCount);
+    // What the port watch read since the last tick counts as read by this tick.
+    const bool unjudged = std::exchange(unjudged_, false);
+    const bool heard = std::exchange(heardSinceTick_, false);
 
     Bytes arrived;
     if (ctx_.port.InBufferCount() > 0) {
-        s.rxChunk = ctx_.port.Input();
-        ctx_.port.DiscardInput();
+        arrived = ReadArrived();
         // A port that fails between the count and the read (an adapter pulled out) returns
         // nothing: the download ends here rather than judge a reply that never came.
         if (EndDownLoadIfPortLost(ctx_)) {
             return;
         }
-        arrived = WithoutEcho(s.rxChunk);
     }
     if (heldAction_) {
         SaturatingIncrement(drainTicks_);
-        DrainOwedAnswers(arrived);
+        DrainOwedAnswers(arrived, heard);
         return;
     }
     Reply reply = Reply::GoOn;
-    if (!arrived.empty()) {
+    if (!arrived.empty() || unjudged) {
         s.rxBuffer.insert(s.rxBuffer.end(), arrived.begin(), arrived.end());
         reply = HandleReply();
         if (reply == Reply::EndTick) {
@@ -129,6 +135,68 @@ void Kq35Protocol::KQ35CommTime_Timer() {
     } else if (reply == Reply::Wrong || s.tickCount > kSilentTicks) {
         Retry();
     }
+}
+
+// The fast link: the step runs as soon as its reply is complete, with no tick counted; a wrong
+// reply is sent again at once, as the tick that judged it would. Bytes owed for a frame sent
+// more than once are drained as they come, so the next frame goes as soon as the last is in.
+void Kq35Protocol::PortReadable() {
+    DownloadState& s = ctx_.state;
+    if (EndDownLoadIfPortLost(ctx_) || ctx_.port.InBufferCount() <= 0) {
+        return;
+    }
+    const Bytes arrived = ReadArrived();
+    if (EndDownLoadIfPortLost(ctx_) || arrived.empty()) {
+        return;
+    }
+    heardSinceTick_ = true;
+    if (heldAction_) {
+        DrainOwedAnswers(arrived, true);
+        return;
+    }
+    s.rxBuffer.insert(s.rxBuffer.end(), arrived.begin(), arrived.end());
+    if (s.downloadStep == 1) {
+        unjudged_ = false;
+        Step1WaitForBootLoader(false);
+        return;
+    }
+    if (!ReplyComplete()) {
+        unjudged_ = true;
+        return;
+    }
+    unjudged_ = false;
+    if (HandleReply() == Reply::Wrong) {
+        Retry();
+    }
+}
+
+Bytes Kq35Protocol::ReadArrived() {
+    DownloadState& s = ctx_.state;
+    s.rxChunk = ctx_.port.Input();
+    if (!ctx_.fastLink) {
+        ctx_.port.DiscardInput();
+    } else {
+        // The fast link reads a reply while it is still arriving: the rest of it is read, not
+        // thrown away.
+        while (ctx_.port.InBufferCount() > 0) {
+            const Bytes more = ctx_.port.Input();
+            if (more.empty()) {
+                break;
+            }
+            s.rxChunk.insert(s.rxChunk.end(), more.begin(), more.end());
+        }
+    }
+    return WithoutEcho(s.rxChunk);
+}
+
+// Bytes that come before the frame sent has left the port answer something else (a late answer
+// to an earlier sending): the step waits for more, and judges them all as the tick would.
+bool Kq35Protocol::ReplyComplete() const {
+    if (!FramesAreOut(ctx_)) {
+        return false;
+    }
+    const std::size_t received = ctx_.state.rxBuffer.size();
+    return ctx_.state.downloadStep == 2 ? received >= kInformationReplyLength : received >= 1;
 }
 
 Kq35Protocol::Reply Kq35Protocol::HandleReply() {
@@ -158,7 +226,7 @@ Kq35Protocol::Reply Kq35Protocol::HandleReply() {
 // wake-ups: like the answers to a frame sent again, those still to come are owed, and the
 // information request waits for them. Otherwise one could come in place of the reply to a
 // later request (an F request takes any bytes) and the reply itself pass for the next frame's.
-void Kq35Protocol::Step1WaitForBootLoader() {
+void Kq35Protocol::Step1WaitForBootLoader(bool resendWhenShort) {
     DownloadState& s = ctx_.state;
     Bytes& r = s.rxBuffer;
     const Bytes& wakeUp = s.txFrame;
@@ -172,8 +240,10 @@ void Kq35Protocol::Step1WaitForBootLoader() {
     judged -= static_cast<std::size_t>(first - r.begin());
     r.erase(r.begin(), first);
     if (judged < kKq35BootLoaderReply.size()) {
-        ctx_.port.Output(s.txFrame);
-        ++owedAnswers_;
+        if (resendWhenShort) {
+            ctx_.port.Output(s.txFrame);
+            ++wakeUpsSent_;
+        }
         return;
     }
     const auto end = r.begin() + static_cast<std::ptrdiff_t>(judged);
@@ -185,7 +255,9 @@ void Kq35Protocol::Step1WaitForBootLoader() {
     }
     ctx_.host.AddLogLine(Text("ConnectPLCSucess") + kCrLf);
     EnterPhase(ctx_, DownloadPhase::CheckingPlc);
-    // The answer first: what came after it is owed answers already.
+    // Every wake-up sent after the first owes an answer; the answer taken comes first, and what
+    // came after it is owed answers already.
+    owedAnswers_ = wakeUpsSent_ - 1;
     r.erase(r.begin(), answer);
     MoveOn(kKq35BootLoaderReply.size(), [this] {
         SendRequest({kSoh, kInformationCommand});
@@ -374,9 +446,11 @@ void Kq35Protocol::MoveOn(std::size_t replyLength, std::function<void()> next) {
     }
 }
 
-void Kq35Protocol::DrainOwedAnswers(const Bytes& arrived) {
-    if (arrived.empty()) {
+void Kq35Protocol::DrainOwedAnswers(const Bytes& arrived, bool heard) {
+    if (arrived.empty() && !heard) {
         SaturatingIncrement(quietTicks_);
+    } else if (arrived.empty()) {
+        quietTicks_ = 0;
     } else {
         quietTicks_ = 0;
         for (const std::uint8_t byte : arrived) {

@@ -9,6 +9,11 @@
 // until every answer the PLC still owes has come and been dropped, or the line has been quiet as
 // long as a resend waits: every reply the machine acts on then answers the frame it has just
 // sent. A line that never goes quiet makes the frame count as failed.
+//
+// On the fast link each step runs as soon as its reply is complete (the boot loader's ten
+// characters, the 34-byte information reply, one byte for every other reply), woken by the
+// port; the ticks still come, 100 ms apart from each send, so a silent PLC is resent to and
+// given up on at the same moments, and a reply that stays incomplete is judged at the tick.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +36,8 @@ class Kq35Protocol {
     void Begin();
     // The tick of KQ35CommTime, every 100 ms while a series-3 download runs.
     void KQ35CommTime_Timer();
+    // The port has received bytes (fast link only).
+    void PortReadable();
     // Builds the next write frame from the system file and sends it. False when the file could
     // not supply the block's bytes: the download has then been ended.
     bool KQ35SendSystemData();
@@ -44,7 +51,13 @@ class Kq35Protocol {
     };
 
     Reply HandleReply();
-    void Step1WaitForBootLoader();
+    // The bytes waiting in the port, less the echo of the frame last sent.
+    Bytes ReadArrived();
+    // The reply the current step waits for has all its bytes (fast link).
+    bool ReplyComplete() const;
+    // The wake-up goes out again when fewer than ten bytes are there to judge, unless the port
+    // watch called (resendWhenShort false): the wake-up keeps to the ticks.
+    void Step1WaitForBootLoader(bool resendWhenShort = true);
     Reply Step2InformationReply();
     Reply Step3FReply();
     Reply Step4EraseReply();
@@ -65,7 +78,8 @@ class Kq35Protocol {
     // The step's next action once its reply is accepted: at once, or held while the PLC still
     // owes answers to the frame (replyLength is their length, 0 when it is not known).
     void MoveOn(std::size_t replyLength, std::function<void()> next);
-    void DrainOwedAnswers(const Bytes& arrived);
+    // heard: bytes came since the last tick (read by the port watch), so the tick is no quiet one.
+    void DrainOwedAnswers(const Bytes& arrived, bool heard = false);
     // The stop line when a byte is a refusal (18h, 1Bh) of the erase or write frame last sent;
     // empty otherwise.
     std::string RefusalLine(std::uint8_t reply) const;
@@ -93,6 +107,13 @@ class Kq35Protocol {
     // the wake-up showed; echoDue_ bytes of the frame last sent are still to come back.
     bool lineEchoes_ = false;
     std::size_t echoDue_ = 0;
+
+    // Fast link: bytes read between ticks that no step has judged yet (the next tick judges
+    // them), and whether any bytes came since the last tick.
+    bool unjudged_ = false;
+    bool heardSinceTick_ = false;
+    // Wake-ups written in this download (the download start writes the first).
+    int wakeUpsSent_ = 1;
 };
 
 // Stores at index n the sum of the frame's bytes 1 to n-1, modulo 256 (0 when n < 2).

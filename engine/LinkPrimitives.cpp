@@ -1,5 +1,9 @@
 #include "engine/LinkPrimitives.h"
 
+#include <algorithm>
+#include <optional>
+
+#include "engine/LineSettings.h"
 #include "engine/ProgressText.h"
 #include "engine/ProgressUpdates.h"
 
@@ -31,11 +35,29 @@ void SendFrame(DownloadContext& ctx) {
     ctx.port.DiscardInput();
     ctx.port.Output(state.txFrame);
     state.tickCount = 0;
+    const std::int64_t now = ctx.clock.NowMicros();
+    ctx.framesOutAt = std::max(ctx.framesOutAt, now) +
+                      static_cast<std::int64_t>(state.txFrame.size()) * ctx.byteNanos / 1000;
+    // On the fast link a frame goes out between ticks: the tick's count starts at the send, so
+    // the k-th tick after it comes k intervals later, as it does when a tick sends.
+    if (ctx.fastLink) {
+        ctx.timers.Restart(ctx.params.plcSeries == 3 ? TickTimer::Kq35 : TickTimer::Com);
+    }
 }
 
 void SendNewFrame(DownloadContext& ctx) {
     SendFrame(ctx);
     ctx.state.resendCount = 0;
+}
+
+void NoteLineSettings(DownloadContext& ctx, std::string_view settings) {
+    const std::optional<LineSettings> line = ParseLineSettings(settings);
+    ctx.byteNanos =
+        line ? std::int64_t{line->BitsPerByte()} * 1'000'000'000 / line->baud : std::int64_t{0};
+}
+
+bool FramesAreOut(const DownloadContext& ctx) {
+    return ctx.clock.NowMicros() >= ctx.framesOutAt;
 }
 
 void EndDownLoad(DownloadContext& ctx, DownloadOutcome outcome, const std::string& message) {
@@ -48,6 +70,9 @@ void EndDownLoad(DownloadContext& ctx, DownloadOutcome outcome, const std::strin
         ctx.host.AddLogLine(ctx.texts.Main("PlcErasedWarning") + kCrLf + kCrLf);
     }
 
+    if (ctx.portWatch != nullptr) {
+        ctx.portWatch->Stop();
+    }
     ctx.port.SetRTSEnable(false);
     ctx.port.Close();
 

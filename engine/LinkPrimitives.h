@@ -11,17 +11,26 @@ namespace kq {
 
 // Writes txFrame with the receive state cleared: whatever arrived before the frame (late
 // replies, noise) is read and thrown away, so it never reaches rxBuffer. tickCount restarts;
-// resendCount keeps its count, so a resend of the same frame goes through here.
+// resendCount keeps its count, so a resend of the same frame goes through here. On the fast
+// link the protocol tick starts counting anew from the send.
 void SendFrame(DownloadContext& ctx);
 
 // The first sending of a new frame: SendFrame, then resendCount := 0.
 void SendNewFrame(DownloadContext& ctx);
 
+// The port now runs at these line settings (for the fast link's reckoning of when the frames
+// written have left the port).
+void NoteLineSettings(DownloadContext& ctx, std::string_view settings);
+// Fast link: the frames written so far have all left the port, so a reply complete now can
+// answer the last of them.
+bool FramesAreOut(const DownloadContext& ctx);
+
 // Ends the download with how it ended and a closing message as the caller composed it (usually
 // ending in CR LF already, which leaves an empty line after it in the log): notes the outcome in
 // the progress record, logs the message, and then one more line: after a finish the bytes
 // written, the time taken and the rate; after any other end once the erase command had gone
-// out, that the PLC's system program is erased and the download must be repeated. Then drops RTS
+// out, that the PLC's system program is erased and the download must be repeated. Then stops
+// the port watch of the fast link, drops RTS
 // and closes the port, gives the operator the file and settings commands back with the rest
 // caption of the download command, stops the protocol tick of the series and closes the system
 // file. Resets no field of the download state. Safe when the port or the system file is already

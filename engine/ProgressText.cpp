@@ -90,13 +90,21 @@ std::int64_t BytesPerSecond(std::int64_t bytes, std::int64_t micros) {
 }
 
 std::string DownloadSummaryLine(const MessageTexts& texts, const DownloadProgress& progress) {
-    const std::int64_t duration =
-        progress.endedAt.value_or(progress.startedAt) - progress.startedAt;
+    const std::int64_t endedAt = progress.endedAt.value_or(progress.startedAt);
+    const std::int64_t duration = endedAt - progress.startedAt;
+    const std::string bytes = Number(progress.bytesAcknowledged);
+    const std::string rate = Number(BytesPerSecond(progress.bytesAcknowledged, duration));
+    if (progress.verified && progress.verifyingStartedAt) {
+        return FillPlaceholders(
+            texts.Main("DownloadSummaryVerified"),
+            {{"bytes", bytes},
+             {"duration", LongDuration(texts, duration)},
+             {"rate", rate},
+             {"verify", LongDuration(texts, endedAt - *progress.verifyingStartedAt)}});
+    }
     return FillPlaceholders(
         texts.Main("DownloadSummary"),
-        {{"bytes", Number(progress.bytesAcknowledged)},
-         {"duration", LongDuration(texts, duration)},
-         {"rate", Number(BytesPerSecond(progress.bytesAcknowledged, duration))}});
+        {{"bytes", bytes}, {"duration", LongDuration(texts, duration)}, {"rate", rate}});
 }
 
 const std::string& PhaseText(const MessageTexts& texts, DownloadPhase phase) {
@@ -151,8 +159,12 @@ ProgressTexts DescribeProgress(const MessageTexts& texts, const DownloadProgress
     const bool ended = p.phase == DownloadPhase::Ended;
     shown.phase = ended ? OutcomeText(texts, p.outcome) : PhaseText(texts, p.phase);
     const std::int64_t upTo = ended ? p.endedAt.value_or(now) : now;
-    shown.elapsed =
-        FillPlaceholders(texts.Main("ElapsedTime"), {{"time", ShortDuration(upTo - p.startedAt)}});
+    // Running, the clock shows the whole seconds passed; ended, the duration to the nearest
+    // second, as the summary line in the log gives it.
+    const std::int64_t elapsed = upTo - p.startedAt;
+    shown.elapsed = FillPlaceholders(
+        texts.Main("ElapsedTime"),
+        {{"time", ShortDuration(ended ? elapsed + kSecond / 2 : elapsed)}});
     if (p.bytesToSend > 0) {
         shown.permille = static_cast<int>(
             std::clamp<std::int64_t>(p.bytesAcknowledged * 1000 / p.bytesToSend, 0, 1000));

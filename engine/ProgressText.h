@@ -41,7 +41,8 @@ std::int64_t BytesPerSecond(std::int64_t bytes, std::int64_t micros);
 
 // The log line after a finished download, without its CR LF: the bytes written, the time from
 // the download command to the finish and the rate, for example
-// "65536 bytes written in 1 min 43 s (636 bytes/s)".
+// "65536 bytes written in 1 min 43 s (636 bytes/s)". After a read-back that found every page as
+// written it says so, with the time the read-back took.
 std::string DownloadSummaryLine(const MessageTexts& texts, const DownloadProgress& progress);
 
 // What a face shows of a progress record at a moment. An empty text is not to be shown.

@@ -69,6 +69,12 @@ class SerialPort {
     // The one-time exclusive-open probe: opens the device of port n for reading and writing,
     // exclusively, and closes it at once.
     virtual PortError Probe(int port) = 0;
+
+    // Asks, from the next Open on, for received bytes to be handed over at once rather than
+    // collected for a while (a USB adapter's driver otherwise holds a short reply back for up to
+    // 16 ms). The device's own setting comes back on Close. A port without such a setting
+    // ignores it.
+    virtual void SetLowLatency(bool on) { (void)on; }
 };
 
 }  // namespace kq

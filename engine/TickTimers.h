@@ -19,6 +19,14 @@ class TickTimers {
     virtual void SetEnabled(TickTimer timer, bool enabled) = 0;
     virtual bool Enabled(TickTimer timer) const = 0;
     virtual void SetInterval(TickTimer timer, int milliseconds) = 0;
+    // An enabled timer starts counting its interval anew from now: its k-th tick comes k
+    // intervals later. A disabled timer stays disabled.
+    virtual void Restart(TickTimer timer) {
+        if (Enabled(timer)) {
+            SetEnabled(timer, false);
+            SetEnabled(timer, true);
+        }
+    }
 };
 
 }  // namespace kq

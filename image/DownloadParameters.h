@@ -6,6 +6,9 @@
 
 namespace kq {
 
+// The names of the PLC series as the operator knows them; position + 1 is the series number.
+inline constexpr std::array<const char*, 3> kSeriesNames = {"KQ1", "KQ2/KQM", "KQ3/KQ5"};
+
 struct DownloadParameters {
     std::uint8_t comPort = 0;  // serial port 1..8 (COM1..COM8); 0 until set
     // Entries 1..8 mirror the settings dialog's port buttons COM1..COM8; entry 0 is unused and

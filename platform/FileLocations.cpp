@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "config/Settings.h"
-
 namespace kq {
 
 namespace {
@@ -63,7 +61,22 @@ FileLocations ChooseFileLocations(const FileLocationInputs& in) {
     if (!stateBase.empty()) {
         out.sessionLogFolder = stateBase / kOwnFolder;
     }
+
+    const bool usableHome = !env.home.empty() && fs::path(env.home).is_absolute();
+    out.startFolder =
+        (in.programFolderWritable || !usableHome) ? in.programFolder : fs::path(env.home);
     return out;
+}
+
+SettingsFiles SettingsFilesAt(const FileLocations& locations) {
+    return SettingsFiles{locations.settingsFile, locations.languageFolders, locations.startFolder,
+                         locations.settingsRule == SettingsFileRule::ConfigFolder};
+}
+
+fs::path ProgramFolderOfThisProcess() {
+    std::error_code error;
+    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::path() : executable.parent_path();
 }
 
 fs::path InstalledDataFolder(const fs::path& programFolder) {

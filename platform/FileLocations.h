@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "config/Settings.h"
+
 namespace kq {
 
 // The variables the rules read; empty when unset.
@@ -51,6 +53,9 @@ struct FileLocations {
     // The session logs' folder; empty when there is no home folder, and then nothing is logged
     // to a file.
     std::filesystem::path sessionLogFolder;
+    // Where the file-open dialog starts before a system file has been chosen: the program folder
+    // of a portable tool, as it always was; the home folder of an installed one (not /usr/bin).
+    std::filesystem::path startFolder;
 };
 
 // The rules. Relative XDG paths are ignored, as the XDG base directory rules say; a relative
@@ -69,6 +74,15 @@ bool ProgramFolderWritable(const std::filesystem::path& programFolder);
 // HOME, XDG_CONFIG_HOME and XDG_STATE_HOME of this process; HOME from the password database when
 // it is unset.
 LocationEnvironment LocationEnvironmentOfThisProcess();
+
+// The folder of this process's executable, symbolic links resolved (so a tool started through
+// bin/kqdownsys, a link to KQDownSys, finds its files beside KQDownSys); empty when the
+// system does not say.
+std::filesystem::path ProgramFolderOfThisProcess();
+
+// The settings as the locations place them. The user's configuration folder is made by the first
+// write; a folder named by --settings must exist.
+SettingsFiles SettingsFilesAt(const FileLocations& locations);
 
 // The locations for this process, run from `programFolder`; a relative --settings path is taken
 // from the current folder.

@@ -100,7 +100,7 @@ std::string TimeOfDayStamp(const LocalTime& time) {
 
 std::string LogEntryText(const LocalTime& time, std::string_view entry) {
     const std::string stamp = TimeOfDayStamp(time);
-    const std::vector<std::string_view> lines = LinesOf(entry);
+    const std::vector<std::string> lines = LogEntryLines(entry);
     if (lines.empty()) {
         return stamp.substr(0, stamp.size() - 1) + "\n";
     }
@@ -112,10 +112,18 @@ std::string LogEntryText(const LocalTime& time, std::string_view entry) {
         } else if (!lines[i].empty()) {
             text += indent;
         }
-        text += CleanLine(lines[i]);
+        text += lines[i];
         text += '\n';
     }
     return text;
+}
+
+std::vector<std::string> LogEntryLines(std::string_view entry) {
+    std::vector<std::string> lines;
+    for (const std::string_view line : LinesOf(entry)) {
+        lines.push_back(CleanLine(line));
+    }
+    return lines;
 }
 
 }  // namespace kq

@@ -20,6 +20,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/LocalTime.h"
 
@@ -30,5 +31,9 @@ std::string TimeOfDayStamp(const LocalTime& time);
 
 // The lines of one entry as they go into the file, each ending in LF.
 std::string LogEntryText(const LocalTime& time, std::string_view entry);
+
+// The lines of one entry without stamp or line ends, cleaned as above, without the empty lines
+// at its ends: what a terminal or a job record shows of it. An entry without text has none.
+std::vector<std::string> LogEntryLines(std::string_view entry);
 
 }  // namespace kq

@@ -70,7 +70,7 @@ class PosixSerialPort final : public SerialPort {
     // a short reply). The device's own setting is put back on Close, as other programs expect
     // to find it. A driver that does not take it, and a pseudo-terminal, are left as they are.
     // Off by default: the ticks of the default mode never need it.
-    void SetLowLatency(bool on) { lowLatency_ = on; }
+    void SetLowLatency(bool on) override { lowLatency_ = on; }
     // The open device runs with low latency because this port asked for it.
     bool LowLatencyActive() const { return lowLatencySet_; }
     // The open device's descriptor, for an event loop to wake on when bytes arrive; -1 while the

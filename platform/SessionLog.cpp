@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "config/PrivateFolders.h"
 #include "platform/LogEntryText.h"
 
 namespace kq {
@@ -46,28 +47,6 @@ std::chrono::sys_days DayOf(const LocalTime& time) {
     using namespace std::chrono;
     return sys_days{year_month_day{year{time.year}, month{static_cast<unsigned>(time.month)},
                                    day{static_cast<unsigned>(time.day)}}};
-}
-
-// Creates a folder and its missing parents with the given mode; an existing folder is kept as
-// it is. Returns 0 or the error of the step that failed.
-int MakeFolders(const fs::path& folder, mode_t mode) {
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0) {
-        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
-    }
-    if (errno != ENOENT) {
-        return errno;
-    }
-    const fs::path parent = folder.parent_path();
-    if (!parent.empty() && parent != folder) {
-        if (const int error = MakeFolders(parent, mode); error != 0) {
-            return error;
-        }
-    }
-    if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) {
-        return errno;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -115,7 +94,7 @@ SessionLogWrite SessionLog::Append(std::string_view entry) {
     }
     const LocalTime now = now_();
     if (!folderReady_) {
-        if (const int error = MakeFolders(folder_, 0700); error != 0) {
+        if (const int error = MakePrivateFolders(folder_); error != 0) {
             return Fail(folder_, error);
         }
         folderReady_ = true;

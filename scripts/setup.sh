@@ -7,9 +7,15 @@ packages=(
     qt6-base-dev qt6-qpa-plugins     # Qt 6 Widgets and its display plugins
     libgtest-dev libgmock-dev        # GoogleTest
     libudev-dev pkg-config           # the serial devices the machine has, found through udev
+    libcli11-dev                     # the command line's option parsing
+    nlohmann-json3-dev nettle-dev    # the job record: JSON, and the SHA-256 of the system file
+    python3 python3-jsonschema       # the tests check job records against their JSON schema
     fonts-wqy-microhei               # CJK glyphs, so the Chinese texts show as characters
     qt6-translations-l10n            # Qt's own texts (file dialog, OK buttons) in Chinese
     clang libclang-rt-14-dev         # libFuzzer and the sanitizer runtimes for the fuzz targets
+    librsvg2-bin                     # rsvg-convert draws the PNG icon from the SVG one
+    dpkg-dev lintian                 # the Debian package: dpkg-shlibdeps, and its check
+    desktop-file-utils appstream     # validators of the desktop entry and the AppStream metadata
 )
 
 missing=()

@@ -29,8 +29,8 @@ using kqsim::Micros;
 using kqsim::Ms;
 
 constexpr Micros kLongEnough = Ms(30 * 60 * 1000);
-const std::string kSummaryEntry = "DownloadSummary\r\n\r\n";
-const std::string kErasedEntry = "PlcErasedWarning\r\n\r\n";
+using kqtest::kErasedEntry;
+using kqtest::kSummaryEntry;
 
 // ---- A download of either series -------------------------------------------------------------
 
@@ -120,7 +120,7 @@ class DownloadRig : public kqtest::AppHarness {
         if (e.empty()) {
             return "";
         }
-        const bool added = e.back() == kSummaryEntry || e.back() == kErasedEntry;
+        const bool added = kqtest::IsAddedEndLine(e.back());
         return added && e.size() > 1 ? e[e.size() - 2] : e.back();
     }
     std::vector<kqsim::SimSerialLine::Record> ToolWritesAfter(Micros at) const {
@@ -829,6 +829,23 @@ class ProgressTextTable : public ::testing::Test {
     kq::MessageTexts texts;
 };
 
+// After a read-back that found every page as written, the summary says so and how long the
+// reading back took; a finish without one keeps the plain line.
+TEST_F(ProgressTextTable, TheSummaryOfAVerifiedDownloadSaysSoWithTheReadBackTime) {
+    DownloadProgress p;
+    p.phase = DownloadPhase::Ended;
+    p.outcome = DownloadOutcome::Finished;
+    p.startedAt = Ms(1000);
+    p.endedAt = Ms(29000);
+    p.bytesAcknowledged = 65536;
+    p.verify = true;
+    p.verifyingStartedAt = Ms(16500);
+    EXPECT_EQ(kq::DownloadSummaryLine(texts, p), "65536 bytes written in 28 s (2341 bytes/s)");
+    p.verified = true;
+    EXPECT_EQ(kq::DownloadSummaryLine(texts, p),
+              "65536 bytes written and verified in 28 s (2341 bytes/s); reading back took 13 s");
+}
+
 TEST_F(ProgressTextTable, GivesEachPartOfTheStatusFromTheRecordAndTheTime) {
     constexpr Micros t0 = Ms(50000);  // the download command
     const auto at = [](DownloadPhase phase, Micros since) {
@@ -857,7 +874,7 @@ TEST_F(ProgressTextTable, GivesEachPartOfTheStatusFromTheRecordAndTheTime) {
         p.phase = DownloadPhase::Ended;
         p.outcome = outcome;
         p.eraseSent = erased;
-        p.endedAt = t0 + Ms(103400);
+        p.endedAt = t0 + Ms(103600);  // the summary line says 1 min 44 s
         return p;
     };
     DownloadProgress paused = at(DownloadPhase::Erasing, Ms(5000));
@@ -921,11 +938,11 @@ TEST_F(ProgressTextTable, GivesEachPartOfTheStatusFromTheRecordAndTheTime) {
         {"Finished",
          ended(DownloadOutcome::Finished, true, 10),
          t0 + Ms(200000),
-         {"Download completed", "Block 10 of 10", "Elapsed 1:43", "", "", "", "", 1000}},
+         {"Download completed", "Block 10 of 10", "Elapsed 1:44", "", "", "", "", 1000}},
         {"StoppedAfterTheErase",
          ended(DownloadOutcome::Stopped, true, 3),
          t0 + Ms(200000),
-         {"Stopped by the operator", "Block 3 of 10", "Elapsed 1:43", "", "", "",
+         {"Stopped by the operator", "Block 3 of 10", "Elapsed 1:44", "", "", "",
           "The PLC's system program has been erased. Repeat the download before the PLC can run.",
           300}},
         {"PlcRefusedBeforeTheErase",

@@ -39,30 +39,32 @@ TEST(FileLocations, TheRulesForEachWayTheToolRuns) {
         fs::path settings;
         SettingsFileRule rule;
         fs::path logs;
+        fs::path start;  // where the file dialog starts
     } cases[] = {
         {"portable", unpacked, plain, true, std::nullopt, "/home/op/kqdownsys/KQDownSys.ini",
-         SettingsFileRule::ProgramFolder, "/home/op/.local/state/kqdownsys"},
+         SettingsFileRule::ProgramFolder, "/home/op/.local/state/kqdownsys", unpacked},
         {"portable, XDG set: only the logs follow it", unpacked, xdg, true, std::nullopt,
-         "/home/op/kqdownsys/KQDownSys.ini", SettingsFileRule::ProgramFolder, "/st/kqdownsys"},
+         "/home/op/kqdownsys/KQDownSys.ini", SettingsFileRule::ProgramFolder, "/st/kqdownsys",
+         unpacked},
         {"installed", bin, plain, false, std::nullopt, "/home/op/.config/kqdownsys/KQDownSys.ini",
-         SettingsFileRule::ConfigFolder, "/home/op/.local/state/kqdownsys"},
+         SettingsFileRule::ConfigFolder, "/home/op/.local/state/kqdownsys", kHome},
         {"installed, XDG set", bin, xdg, false, std::nullopt, "/cfg/kqdownsys/KQDownSys.ini",
-         SettingsFileRule::ConfigFolder, "/st/kqdownsys"},
+         SettingsFileRule::ConfigFolder, "/st/kqdownsys", kHome},
         {"installed, XDG relative: ignored", bin, relativeXdg, false, std::nullopt,
          "/home/op/.config/kqdownsys/KQDownSys.ini", SettingsFileRule::ConfigFolder,
-         "/home/op/.local/state/kqdownsys"},
+         "/home/op/.local/state/kqdownsys", kHome},
         {"installed, XDG set and no HOME", bin, xdgWithoutHome, false, std::nullopt,
-         "/cfg/kqdownsys/KQDownSys.ini", SettingsFileRule::ConfigFolder, "/st/kqdownsys"},
+         "/cfg/kqdownsys/KQDownSys.ini", SettingsFileRule::ConfigFolder, "/st/kqdownsys", bin},
         {"installed, no home at all: no session log", bin, noHome, false, std::nullopt,
-         "/usr/bin/KQDownSys.ini", SettingsFileRule::ProgramFolderWithoutHome, ""},
+         "/usr/bin/KQDownSys.ini", SettingsFileRule::ProgramFolderWithoutHome, "", bin},
         {"installed, a relative HOME counts as none", bin, relativeHome, false, std::nullopt,
-         "/usr/bin/KQDownSys.ini", SettingsFileRule::ProgramFolderWithoutHome, ""},
+         "/usr/bin/KQDownSys.ini", SettingsFileRule::ProgramFolderWithoutHome, "", bin},
         {"--settings, portable", unpacked, plain, true, "/srv/plc/line3.ini", "/srv/plc/line3.ini",
-         SettingsFileRule::SettingsOption, "/home/op/.local/state/kqdownsys"},
+         SettingsFileRule::SettingsOption, "/home/op/.local/state/kqdownsys", unpacked},
         {"--settings, installed", bin, xdg, false, "/srv/plc/line3.ini", "/srv/plc/line3.ini",
-         SettingsFileRule::SettingsOption, "/st/kqdownsys"},
+         SettingsFileRule::SettingsOption, "/st/kqdownsys", kHome},
         {"--settings relative, kept as given", bin, plain, false, "line3.ini", "line3.ini",
-         SettingsFileRule::SettingsOption, "/home/op/.local/state/kqdownsys"},
+         SettingsFileRule::SettingsOption, "/home/op/.local/state/kqdownsys", kHome},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,6 +78,14 @@ TEST(FileLocations, TheRulesForEachWayTheToolRuns) {
         EXPECT_EQ(out.settingsFile, c.settings);
         EXPECT_EQ(out.settingsRule, c.rule);
         EXPECT_EQ(out.sessionLogFolder, c.logs);
+        EXPECT_EQ(out.startFolder, c.start);
+        // Only the user's configuration folder is made by the tool; the folder of a --settings
+        // file must be there already.
+        const kq::SettingsFiles files = kq::SettingsFilesAt(out);
+        EXPECT_EQ(files.settingsFile, c.settings);
+        EXPECT_EQ(files.languageFolders, out.languageFolders);
+        EXPECT_EQ(files.startFolder, c.start);
+        EXPECT_EQ(files.createSettingsFolder, c.rule == SettingsFileRule::ConfigFolder);
         // The language files: beside the executable first, whatever else holds.
         EXPECT_EQ(out.languageFolders,
                   c.programFolder == bin ? installedLanguages : unpackedLanguages);

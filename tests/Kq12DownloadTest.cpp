@@ -41,20 +41,9 @@ using kqsim::Micros;
 using kqsim::Ms;
 using kqsim::SimKq12Plc;
 
-// The lines EndDownLoad adds after the closing line (key-named texts): the summary of a finished
-// download, and the warning that a download ended after the erase left the PLC without a program.
-const std::string kSummaryEntry = "DownloadSummary\r\n\r\n";
-const std::string kErasedEntry = "PlcErasedWarning\r\n\r\n";
-bool IsAddedEndLine(const std::string& entry) {
-    return entry == kSummaryEntry || entry == kErasedEntry;
-}
-// Entries without an added line at their end.
-std::vector<std::string> WithoutAddedEndLine(std::vector<std::string> entries) {
-    if (!entries.empty() && IsAddedEndLine(entries.back())) {
-        entries.pop_back();
-    }
-    return entries;
-}
+using kqtest::kErasedEntry;
+using kqtest::kSummaryEntry;
+using kqtest::WithoutAddedEndLine;
 
 // ---- What the description says, written down here on its own ----------------------------
 

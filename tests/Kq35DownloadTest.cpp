@@ -26,20 +26,9 @@ using kqsim::InfoReplyFault;
 using kqsim::Micros;
 using kqsim::Ms;
 
-// The lines EndDownLoad adds after the closing line (key-named texts): the summary of a finished
-// download, and the warning that a download ended after the erase left the PLC without a program.
-const std::string kSummaryEntry = "DownloadSummary\r\n\r\n";
-const std::string kErasedEntry = "PlcErasedWarning\r\n\r\n";
-bool IsAddedEndLine(const std::string& entry) {
-    return entry == kSummaryEntry || entry == kErasedEntry;
-}
-// Entries without an added line at their end.
-std::vector<std::string> WithoutAddedEndLine(std::vector<std::string> entries) {
-    if (!entries.empty() && IsAddedEndLine(entries.back())) {
-        entries.pop_back();
-    }
-    return entries;
-}
+using kqtest::kErasedEntry;
+using kqtest::kSummaryEntry;
+using kqtest::WithoutAddedEndLine;
 
 constexpr std::int32_t kPlcAddress = 0x1000;
 constexpr Micros kLongEnough = Ms(30 * 60 * 1000);  // far beyond any download of these tests

@@ -193,13 +193,15 @@ TEST_P(LanguageFiles, IsUtf8WithoutByteOrderMarkAndEndsEveryLineWithCrLf) {
     EXPECT_TRUE(text_.ends_with("\r\n"));
 }
 
-TEST_P(LanguageFiles, HoldsBothSectionsWithEveryKeyOnceInTheOrderTheLoadersReadThem) {
+TEST_P(LanguageFiles, HoldsEverySectionWithEveryKeyOnceInTheOrderTheLoadersReadThem) {
     const std::vector<Section> sections = ListSectionsAndKeys(text_);
-    ASSERT_EQ(sections.size(), 2u);
+    ASSERT_EQ(sections.size(), 3u);
     EXPECT_EQ(sections[0].name, kq::kFrmMainSection);
     EXPECT_EQ(sections[0].keys, ExpectedKeys(kq::kFrmMainKeys, kq::kFrmMainExtraKeys));
     EXPECT_EQ(sections[1].name, kq::kComFrmSection);
     EXPECT_EQ(sections[1].keys, ExpectedKeys(kq::kComFrmKeys, kq::kComFrmExtraKeys));
+    EXPECT_EQ(sections[2].name, kq::kCliSection);
+    EXPECT_EQ(sections[2].keys, ExpectedKeys(kq::kCliKeys));
 }
 
 TEST_P(LanguageFiles, GivesEveryKeyATextAsTheLoadersAskForIt) {
@@ -223,24 +225,52 @@ TEST_P(LanguageFiles, GivesEveryKeyATextAsTheLoadersAskForIt) {
     for (const std::string_view key : kq::kComFrmExtraKeys) {
         check(kq::kComFrmSection, key);
     }
+    for (const std::string_view key : kq::kCliKeys) {
+        check(kq::kCliSection, key);
+    }
 }
 
 TEST_P(LanguageFiles, TextsWithValuesHoldEachOfTheirPlacesOnce) {
     // The values go where each language wants them; a place lost or misspelt in translation
     // would drop a number from the operator's view.
-    const std::pair<std::string_view, std::vector<std::string_view>> cases[] = {
-        {"DownloadSummary", {"{bytes}", "{duration}", "{rate}"}},
-        {"DurationMinutes", {"{min}", "{s}"}},
-        {"DurationSeconds", {"{s}"}},
-        {"BlockOfTotal", {"{n}", "{total}"}},
-        {"PageOfTotal", {"{n}", "{total}"}},
-        {"ElapsedTime", {"{time}"}},
-        {"TimeLeft", {"{time}"}},
-        {"ConnectingWait", {"{s}"}},
-        {"PauseSecondsLeft", {"{s}"}},
+    struct Case {
+        std::string_view section;
+        std::string_view key;
+        std::vector<std::string_view> places;
     };
-    for (const auto& [key, places] : cases) {
-        const std::string text = Main(key);
+    const std::string_view main = kq::kFrmMainSection;
+    const std::string_view cli = kq::kCliSection;
+    const std::string_view dialog = kq::kComFrmSection;
+    const Case cases[] = {
+        {main, "DownloadSummary", {"{bytes}", "{duration}", "{rate}"}},
+        {main, "DurationMinutes", {"{min}", "{s}"}},
+        {main, "DurationSeconds", {"{s}"}},
+        {main, "BlockOfTotal", {"{n}", "{total}"}},
+        {main, "PageOfTotal", {"{n}", "{total}"}},
+        {main, "ElapsedTime", {"{time}"}},
+        {main, "TimeLeft", {"{time}"}},
+        {main, "ConnectingWait", {"{s}"}},
+        {main, "PauseSecondsLeft", {"{s}"}},
+        {main, "SessionLogFailed", {"{reason}"}},
+        {main, "SaveLogFailed", {"{path}", "{reason}"}},
+        {main, "LogFolderNotCreated", {"{path}", "{reason}"}},
+        {main, "LogFolderNotOpened", {"{path}"}},
+        {dialog, "DeviceForPort", {"{port}"}},
+        {dialog, "DevicePresent", {"{path}"}},
+        {dialog, "DeviceAbsent", {"{path}"}},
+        {dialog, "DeviceAbsentEntry", {"{path}"}},
+        {cli, "UsageError", {"{detail}"}},
+        {cli, "PortNameInvalid", {"{port}"}},
+        {cli, "PortRepeated", {"{port}"}},
+        {cli, "ConnectTimeout", {"{s}"}},
+        {cli, "JobFailed", {"{outcome}", "{reason}"}},
+        {cli, "InfoBytes", {"{bytes}", "{hex}"}},
+        {cli, "InfoBlockValues", {"{series}", "{plc}", "{low}", "{high}", "{start}", "{end}"}},
+        {cli, "InfoRangeValues", {"{start}", "{end}", "{bytes}", "{plc}", "{plcEnd}"}},
+        {cli, "InfoVersionAt", {"{version}", "{at}"}},
+    };
+    for (const auto& [section, key, places] : cases) {
+        const std::string text = Text(section, key);
         std::size_t braces = 0;
         for (const std::string_view place : places) {
             const std::size_t at = text.find(place);
@@ -281,7 +311,8 @@ struct ComposedLine {
 
 // Every line the log joins from more than one text, built from the texts of the language file,
 // the fixed pieces the code puts between them and sample numbers.
-std::vector<ComposedLine> ComposedLines(const std::function<std::string(std::string_view)>& main) {
+std::vector<ComposedLine> ComposedLines(const std::function<std::string(std::string_view)>& main,
+                                        const std::function<std::string(std::string_view)>& cli) {
     const auto number = [](std::string digits) { return Piece{std::move(digits), true}; };
     const auto text = [](std::string s) { return Piece{std::move(s), false}; };
     const auto key = [&](std::string_view k) { return Piece{main(k), false}; };
@@ -326,6 +357,11 @@ std::vector<ComposedLine> ComposedLines(const std::function<std::string(std::str
     lines.push_back({{key("SettingInvalid"), text("[PLC] PlcAddress")}});
     lines.push_back({{key("SettingRefused"), text("[ID] ID1")}});
     lines.push_back({{key("PortSettingsRefused"), text("57600,N,8,1")}});
+
+    // The command line's messages followed by a path and what failed.
+    for (const char* k : {"RecordNotWritten", "LogFileFailed", "SessionLogFailed"}) {
+        lines.push_back({{Piece{cli(k), false}, text("/srv/records/job.json: No space left")}});
+    }
     return lines;
 }
 
@@ -344,7 +380,9 @@ TEST_P(LanguageFiles, EveryLineTheLogComposesReadsAsOneSentence) {
     // word to the number or word before it ("COM3opened"), a blank too many leaves a gap
     // ("the  request"). Numbers are exempt on their left, where the text before them ends in the
     // number's prefix (checked above).
-    const auto lines = ComposedLines([this](std::string_view key) { return Main(key); });
+    const auto lines =
+        ComposedLines([this](std::string_view key) { return Main(key); },
+                      [this](std::string_view key) { return Text(kq::kCliSection, key); });
     for (const ComposedLine& line : lines) {
         std::string joined;
         for (const Piece& piece : line.pieces) {
@@ -371,6 +409,60 @@ TEST_P(LanguageFiles, EveryLineTheLogComposesReadsAsOneSentence) {
             for (const std::string& word : GetParam().resendWords) {
                 EXPECT_EQ(joined.find(word), std::string::npos)
                     << "a line that gives up announces a resend";
+            }
+        }
+    }
+}
+
+// The key a caption's mnemonic gives (Alt plus the letter after the ampersand), upper case;
+// 0 when the caption has none, or more than one.
+char Mnemonic(std::string_view caption) {
+    char key = 0;
+    for (std::size_t at = caption.find('&'); at != std::string_view::npos;
+         at = caption.find('&', at + 1)) {
+        if (key != 0 || at + 1 >= caption.size() || !IsAsciiAlnum(caption[at + 1])) {
+            return 0;
+        }
+        key = static_cast<char>(std::toupper(static_cast<unsigned char>(caption[at + 1])));
+    }
+    return key;
+}
+
+TEST_P(LanguageFiles, CommandCaptionsCarryOneMnemonicEachAndNoOtherTextAnAmpersand) {
+    // Captions sharing a menu need keys of their own; the download command's captions share
+    // theirs, so that the same key starts and stops.
+    const std::vector<std::vector<std::pair<std::string_view, std::string_view>>> menus = {
+        {{kq::kFrmMainSection, "memFileOpenCaption"},
+         {kq::kFrmMainSection, "memDownSetCaption"},
+         {kq::kFrmMainSection, "satrtDown"}},
+        {{kq::kFrmMainSection, "LogCopy"},
+         {kq::kFrmMainSection, "LogSelectAll"},
+         {kq::kFrmMainSection, "SaveLogAs"},
+         {kq::kFrmMainSection, "OpenLogFolder"},
+         {kq::kFrmMainSection, "ShowAboutBox"}},
+        {{kq::kComFrmSection, "FastTransfer"}, {kq::kComFrmSection, "VerifyAfterWriting"}},
+    };
+    std::vector<std::string_view> captions = {"memDownloadCaption", "factoryDownLoad",
+                                              "StopDownLoad"};
+    for (const auto& menu : menus) {
+        std::vector<char> keys;
+        for (const auto& [section, key] : menu) {
+            const char mnemonic = Mnemonic(Text(section, key));
+            EXPECT_NE(mnemonic, 0) << key << " = \"" << Text(section, key) << "\"";
+            EXPECT_EQ(std::count(keys.begin(), keys.end(), mnemonic), 0) << key;
+            keys.push_back(mnemonic);
+            captions.push_back(key);
+        }
+    }
+    for (const char* key : {"memDownloadCaption", "factoryDownLoad", "StopDownLoad"}) {
+        EXPECT_EQ(Mnemonic(Main(key)), Mnemonic(Main("satrtDown"))) << key;
+    }
+    // Every other text reaches the log, a message box, a label or the title as it stands.
+    for (const Section& section : ListSectionsAndKeys(text_)) {
+        for (const std::string& key : section.keys) {
+            if (std::find(captions.begin(), captions.end(), key) == captions.end()) {
+                EXPECT_EQ(Text(section.name, key).find('&'), std::string::npos)
+                    << "[" << section.name << "] " << key;
             }
         }
     }

@@ -385,7 +385,7 @@ TEST_F(SettingsTest, TheLanguageFileIsReadOnceForAllItsTexts) {
     fs::copy_file(kqtest::LanguageSourceFolder() / kq::kEnglishLanguageFile,
                   folder.path() / kq::kEnglishLanguageFile);
     settings.setLanguageFile(kq::kEnglishLanguageFile);
-    EXPECT_EQ(kq::ReadFrmMainTexts(settings, texts).memFileOpenCaption, "Open File");
+    EXPECT_EQ(kq::ReadFrmMainTexts(settings, texts).memFileOpenCaption, "&Open File");
     kq::ReadComFrmTexts(settings, texts);
     EXPECT_EQ(settings.fileReadCount(), 1u);
     EXPECT_EQ(texts.Main("SettingsNotSaved"), "The settings are not saved to KQDownSys.ini: ");
@@ -397,6 +397,112 @@ TEST_F(SettingsTest, TheLanguageFileIsReadOnceForAllItsTexts) {
     kq::ReadComFrmTexts(settings, texts);
     EXPECT_EQ(settings.fileReadCount(), 2u);
     EXPECT_EQ(texts.Dialog("FileLenthSmall"), "PLC下载地址加下载长度必须不小于10100h。");
+}
+
+// An installed tool has no language files beside its executable; they are in the installed
+// data folder. Beside the executable still comes first, so a copy under test can carry its own.
+TEST(SettingsFiles, EachLanguageFileComesFromTheFirstFolderThatHoldsIt) {
+    kqtest::TempFolder beside;
+    kqtest::TempFolder data;
+    beside.write(kq::kEnglishLanguageFile, "[FRMMAIN]\r\nsatrtDown=beside\r\n");
+    data.write(kq::kEnglishLanguageFile, "[FRMMAIN]\r\nsatrtDown=data\r\n");
+    data.write(kq::kChineseLanguageFile, "[FRMMAIN]\r\nsatrtDown=data, Chinese\r\n");
+    const struct {
+        const char* name;
+        std::vector<fs::path> folders;
+        const char* languageFile;
+        fs::path path;
+        std::string text;
+    } cases[] = {
+        {"in both: beside the executable",
+         {beside.path(), data.path()},
+         kq::kEnglishLanguageFile,
+         beside.path() / kq::kEnglishLanguageFile,
+         "beside"},
+        {"only in the data folder",
+         {beside.path(), data.path()},
+         kq::kChineseLanguageFile,
+         data.path() / kq::kChineseLanguageFile,
+         "data, Chinese"},
+        {"the order is the folders'",
+         {data.path(), beside.path()},
+         kq::kEnglishLanguageFile,
+         data.path() / kq::kEnglishLanguageFile,
+         "data"},
+        {"in none: where the first folder would hold it",
+         {beside.path()},
+         kq::kChineseLanguageFile,
+         beside.path() / kq::kChineseLanguageFile,
+         "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kq::Settings settings(kq::SettingsFiles{beside.path() / kq::kSettingsFileName, c.folders,
+                                                beside.path(), false});
+        settings.setLanguageFile(c.languageFile);
+        EXPECT_EQ(settings.languageFilePath(), c.path);
+        EXPECT_EQ(settings.GetLanguageText("FRMMAIN", "satrtDown"), c.text);
+    }
+}
+
+// The user's configuration folder need not exist when the tool is installed: the first write
+// makes it, private to the user, and the file it creates keeps the language the tool runs in.
+TEST(SettingsFiles, TheFirstWriteMakesTheUsersConfigurationFolder) {
+    kqtest::TempFolder home;
+    const fs::path config = home.path() / ".config";
+    const fs::path file = config / "kqdownsys" / kq::kSettingsFileName;
+    kq::Settings settings(kq::SettingsFiles{file, {home.path()}, home.path(), true});
+    settings.setLanguageFile(kq::kEnglishLanguageFile);
+
+    // A write refused for its arguments makes nothing.
+    EXPECT_FALSE(settings.PutSetting("PATH", "InitPath", "  "));
+    EXPECT_FALSE(fs::exists(config));
+
+    EXPECT_TRUE(settings.PutSetting("PATH", "InitPath", "/home/service/KQ3.sys"));
+    EXPECT_EQ(kqtest::ReadFileBytes(file),
+              "[Language]\r\nLanguage=english\r\n[PATH]\r\nInitPath=/home/service/KQ3.sys\r\n");
+    for (const fs::path& folder : {config, config / "kqdownsys"}) {
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all)
+            << folder;
+    }
+    EXPECT_EQ(kq::LanguageFileFor(settings), kq::kEnglishLanguageFile);
+}
+
+TEST(SettingsFiles, AConfigurationFolderThatExistsKeepsItsMode) {
+    kqtest::TempFolder home;
+    const fs::path folder = home.path() / "kqdownsys";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    kq::Settings settings(
+        kq::SettingsFiles{folder / kq::kSettingsFileName, {home.path()}, home.path(), true});
+    EXPECT_TRUE(settings.PutSetting("COM", "Port", "2"));
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                  fs::perms::others_read | fs::perms::others_exec);
+}
+
+// A settings file named on the command line in a folder that does not exist is a mistake the
+// operator must hear of (the window says once that the settings are not saved): the tool makes
+// no folders there.
+TEST(SettingsFiles, AMissingFolderOfANamedSettingsFileIsAFailedWrite) {
+    kqtest::TempFolder home;
+    const fs::path file = home.path() / "line3" / kq::kSettingsFileName;
+    kq::Settings settings(kq::SettingsFiles{file, {home.path()}, home.path(), false});
+    const kq::PutSettingResult result = settings.PutSetting("COM", "Port", "2");
+    EXPECT_EQ(result.problem, kq::SettingsWriteProblem::WriteFailed);
+    EXPECT_FALSE(fs::exists(file.parent_path()));
+}
+
+// A folder in the way of the configuration folder (a file of that name) fails the write.
+TEST(SettingsFiles, AFileWhereTheConfigurationFolderBelongsFailsTheWrite) {
+    kqtest::TempFolder home;
+    home.write(".config", "not a folder");
+    const fs::path file = home.path() / ".config" / "kqdownsys" / kq::kSettingsFileName;
+    kq::Settings settings(kq::SettingsFiles{file, {home.path()}, home.path(), true});
+    EXPECT_EQ(settings.PutSetting("COM", "Port", "2").problem,
+              kq::SettingsWriteProblem::WriteFailed);
+    EXPECT_EQ(home.read(".config"), "not a folder");
 }
 
 TEST(RegularFileExists, IsTrueForRegularFilesOnly) {

@@ -1,5 +1,6 @@
 // The tick schedule of the real-time loop, in virtual time: the grid arithmetic on plain numbers,
-// and the three download timers on it as the loop runs them.
+// and the three download timers on it as the loop runs them; and the virtual timers the tests
+// run downloads on, which keep the same rule.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "platform/LoopTimers.h"
 #include "platform/TickGrid.h"
 #include "sim/VirtualClock.h"
+#include "sim/VirtualTime.h"
 
 namespace {
 
@@ -25,14 +27,22 @@ TEST(TickGrid, TicksStayOnTheGridAndMissedPointsAreSkippedNotCaughtUp) {
         std::int64_t firstDue;
     } cases[] = {
         {"on time", 0, 100, {{100, 200}, {200, 300}, {300, 400}}, 100},
-        {"a tick that takes time does not move the grid", 0, 100, {{130, 200}, {260, 300}}, 100},
-        {"a late wake is one tick, the points it passed are skipped",
+        {"a tick that takes a little time does not move the grid", 0, 100, {{105, 200}, {210, 300}},
+         100},
+        // The next tick judges a reply to what this one sent: it needs most of an interval.
+        {"a tick that returns late skips the point too close after it",
          0,
          100,
-         {{350, 400}, {400, 500}},
+         {{130, 300}, {311, 500}},
          100},
-        {"a tick longer than the interval skips the point it ran over", 0, 100, {{230, 300}}, 100},
+        {"a late wake is one tick, the points it passed are skipped and so is the one too near",
+         0,
+         100,
+         {{350, 500}, {500, 600}},
+         100},
+        {"a tick longer than the interval skips the points it ran over", 0, 100, {{230, 400}}, 100},
         {"a tick that ends on a grid point leaves that point behind", 0, 100, {{200, 300}}, 100},
+        {"nine tenths of an interval is near enough", 0, 100, {{110, 200}, {211, 400}}, 100},
         {"a grid started between milliseconds", 1'234, 100'000, {{101'300, 201'234}}, 101'234},
         {"no interval is the shortest one", 50, 0, {{51, 52}, {60, 61}}, 51},
     };
@@ -92,7 +102,7 @@ class LoopTimersInVirtualTime : public ::testing::Test {
 };
 
 TEST_F(LoopTimersInVirtualTime, TheKthTickComesKIntervalsAfterTheTimerWasEnabled) {
-    Record(TickTimer::Kq35, [this] { Work(Ms(30)); });  // a tick that takes 30 ms
+    Record(TickTimer::Kq35, [this] { Work(Ms(5)); });  // a tick that takes 5 ms
     clock.RunEventsUntil(Ms(7));
     timers.SetInterval(TickTimer::Kq35, 100);
     timers.SetEnabled(TickTimer::Kq35, true);
@@ -107,12 +117,13 @@ TEST_F(LoopTimersInVirtualTime, TheKthTickComesKIntervalsAfterTheTimerWasEnabled
 TEST_F(LoopTimersInVirtualTime, ALateWakeRunsOneTickAndTheGridGoesOn) {
     Record(TickTimer::Com);
     timers.SetEnabled(TickTimer::Com, true);
-    // The loop's thread was held up from 100 ms to 350 ms.
+    // The loop's thread was held up from 100 ms to 350 ms. The grid point at 400 is too near the
+    // late tick for a reply to what it sent: the next tick is the one at 500.
     clock.RunEventsUntil(Ms(350));
     EXPECT_EQ(timers.RunDue(), 1);
     EXPECT_EQ(timers.RunDue(), 0);
-    RunUntil(Ms(500));
-    EXPECT_EQ(TimesOf(TickTimer::Com), (std::vector<kqsim::Micros>{Ms(350), Ms(400), Ms(500)}));
+    RunUntil(Ms(600));
+    EXPECT_EQ(TimesOf(TickTimer::Com), (std::vector<kqsim::Micros>{Ms(350), Ms(500), Ms(600)}));
 }
 
 TEST_F(LoopTimersInVirtualTime, ATickThatOverrunsItsIntervalIsNotFollowedByAnotherAtOnce) {
@@ -123,8 +134,8 @@ TEST_F(LoopTimersInVirtualTime, ATickThatOverrunsItsIntervalIsNotFollowedByAnoth
         }
     });
     timers.SetEnabled(TickTimer::Com, true);
-    RunUntil(Ms(400));
-    EXPECT_EQ(TimesOf(TickTimer::Com), (std::vector<kqsim::Micros>{Ms(100), Ms(300), Ms(400)}));
+    RunUntil(Ms(500));
+    EXPECT_EQ(TimesOf(TickTimer::Com), (std::vector<kqsim::Micros>{Ms(100), Ms(400), Ms(500)}));
 }
 
 TEST_F(LoopTimersInVirtualTime, AfterAPauseTheNextTickComesOneIntervalAfterItEnded) {
@@ -206,8 +217,75 @@ TEST_F(LoopTimersInVirtualTime, TimersDueTogetherRunEarliestFirstOnceEach) {
     ASSERT_EQ(fired.size(), 2u);
     EXPECT_EQ(fired[0].first, TickTimer::Kq35);
     EXPECT_EQ(fired[1].first, TickTimer::Link);
-    EXPECT_EQ(timers.DueAt(TickTimer::Kq35), Ms(120));
-    EXPECT_EQ(timers.DueAt(TickTimer::Link), Ms(110));
+    // The first grid points at least nine tenths of an interval after the ticks returned.
+    EXPECT_EQ(timers.DueAt(TickTimer::Kq35), Ms(150));
+    EXPECT_EQ(timers.DueAt(TickTimer::Link), Ms(135));
+}
+
+// The virtual timers of the whole-download tests, with the virtual pause, keep the loop's rule:
+// ticks on a grid from the moment the timer was enabled or restarted, a late tick followed by
+// the next grid point rather than by a whole interval, and one interval after a pause, whether
+// the pause ran inside a tick or inside another event (the fast link's port watch).
+TEST(VirtualTimers, TicksKeepToTheirGridAndStartItAnewAfterAPauseOrARestart) {
+    struct Case {
+        const char* name;
+        // Done in the tick that fires at `at` (ms), or at `at` as an event of the line.
+        int at;
+        bool inTick;
+        std::function<void(kqsim::VirtualTime&)> action;
+        std::vector<int> ticks;  // when the Com ticks fire up to 700 ms
+    };
+    const auto work = [](int ms) {
+        return [ms](kqsim::VirtualTime& t) { t.clock.RunEventsUntil(t.Now() + Ms(ms)); };
+    };
+    const auto pause = [](int ms) { return [ms](kqsim::VirtualTime& t) { t.pause.Sleep(ms); }; };
+    const Case cases[] = {
+        {"nothing in between", 0, false, {}, {130, 230, 330, 430, 530, 630}},
+        {"a tick that runs 250 ms is followed by the first grid point most of an interval on",
+         230,
+         true,
+         work(250),
+         {130, 230, 630}},
+        {"a pause inside a tick: one interval after it",
+         230,
+         true,
+         pause(150),
+         {130, 230, 480, 580, 680}},
+        {"a pause outside a tick: the tick due meanwhile comes one interval after it",
+         250,
+         false,
+         pause(200),
+         {130, 230, 550, 650}},
+        {"a restart between two ticks",
+         270,
+         false,
+         [](kqsim::VirtualTime& t) { t.timers.Restart(TickTimer::Com); },
+         {130, 230, 370, 470, 570, 670}},
+        {"a restart inside a tick",
+         330,
+         true,
+         [](kqsim::VirtualTime& t) { t.timers.Restart(TickTimer::Com); },
+         {130, 230, 330, 430, 530, 630}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kqsim::VirtualTime time;
+        std::vector<int> fired;
+        time.timers.OnTick(TickTimer::Com, [&] {
+            const int now = static_cast<int>(time.Now() / 1000);
+            fired.push_back(now);
+            if (c.inTick && now == c.at && c.action) {
+                c.action(time);
+            }
+        });
+        if (!c.inTick && c.action) {
+            time.clock.At(Ms(c.at), [&] { c.action(time); });
+        }
+        time.RunForMs(30);
+        time.timers.SetEnabled(TickTimer::Com, true);
+        time.RunTo(Ms(700));
+        EXPECT_EQ(fired, c.ticks);
+    }
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // kqbench: what a whole download costs. Runs the real window logic against the simulated PLC of a
-// series in virtual time, downloading an image (64 KiB unless told otherwise), and sets the
-// virtual duration beside the duration the protocol's tick schedule allows and the time the
-// serial line itself needs, then gives the wall-clock and CPU time the run took. The tool adds
-// nothing to the protocol when the virtual duration equals the schedule.
+// series, downloading an image (64 KiB unless told otherwise), and sets the duration beside the
+// duration the protocol's tick schedule allows, the time the serial line itself needs, and that
+// time plus the pauses the tool keeps whatever the link (series 1/2: 200 ms after the ID check
+// and 3000 ms after the erase, which wait for the PLC's flash). With --fast it runs the same
+// download on the fast link as well and prints both side by side; with --verify each download
+// reads its pages back (series 1/2). The downloads run in virtual time; --real-time runs them
+// again over a pseudo-terminal against the real clock, with the command line's event loop and
+// the real serial port code, and prints those durations too.
 //
 // The schedule of series 3: the start takes four ticks (boot-loader answer, information, F
 // reply, erase answer), every 128-byte block two (F reply, write acknowledgement) and the end
@@ -12,16 +16,17 @@
 // the B0h), then one 100 ms tick for each of: the link answer, the baud-rate echo, the ID check
 // (which pauses 200 ms before it reads), the information page, the ID page (whose tick sends the
 // erase and pauses 3000 ms), the status read after the erase, every 256-byte page, and the
-// finish. The simulated PLC erases within the pause and programs a page within the byte time of
-// the status read sent right behind it, so every status read finds it ready and costs no tick of
-// its own. The next tick comes one whole interval after the tick that paused (as every tick
-// does), so each pause adds exactly its length.
+// finish; with the read-back, one tick more for every page read back. The simulated PLC erases
+// within the pause and programs a page within the byte time of the status read sent right behind
+// it, so every status read finds it ready and costs no tick of its own. The next tick comes one
+// whole interval after the pause, so each pause adds exactly its length.
 
 #include <stdlib.h>
 #include <time.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -34,14 +39,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/Application.h"
 #include "config/LanguageKeys.h"
 #include "config/Settings.h"
 #include "engine/BootConfig.h"
+#include "platform/EventLoop.h"
+#include "platform/LoopPortWatch.h"
+#include "platform/PosixSerialPort.h"
+#include "sim/PtyLink.h"
+#include "sim/RealTimeRunner.h"
 #include "sim/SimKq12Plc.h"
 #include "sim/SimKq35Plc.h"
+#include "sim/SimPortWatch.h"
 #include "sim/SimSerialLine.h"
 #include "sim/VirtualTime.h"
 #include "support/Recorders.h"
@@ -50,21 +62,40 @@ namespace {
 
 constexpr int kTickMs = 100;
 constexpr double kScheduleTolerance = 0.02;
-constexpr double kCpuLimitSeconds = 1.0;
+constexpr std::int32_t kMostBytes = 0x1000000;
+// Series 2: the image ends at FFFFFh, the top of the PLC's address space and of its vector
+// block, and starts no lower than just above the information block at EC000h, which the erase
+// does not reach.
+constexpr std::int32_t kSeries2Lowest = 0xEC100;
+constexpr std::int32_t kSeries2Top = 0x100000;
 
 struct Options {
     int series = 3;
     std::int32_t bytes = 64 * 1024;
+    bool fast = false;
+    bool verify = false;
+    bool realTime = false;
+    std::optional<double> turnaroundMs;
+    std::optional<double> programMs;
 };
 
 const char* const kUsage =
-    "Usage: kqbench [--series 1|2|3] [--bytes N]\n"
+    "Usage: kqbench [--series 1|2|3] [--bytes N] [--fast] [--verify] [--turnaround MS]\n"
+    "               [--program MS] [--real-time]\n"
     "Downloads an image of N bytes (default 65536) to the simulated PLC of the series (default\n"
-    "3) in virtual time and prints the virtual duration, the duration of the tick schedule, the\n"
-    "time the line needs at the series' rate (57600 baud for series 1 and 3, 38400 for series\n"
-    "2), their ratios, and the wall-clock and CPU time of the run. N is 18 to 16777216 for\n"
-    "series 3 and 257 to 16777216 for series 1 and 2, whose image must reach from below the\n"
-    "vector block (FF00h / FFF00h) past its end.\n";
+    "3) in virtual time and prints the duration, the duration of the tick schedule, the time the\n"
+    "line needs (57600 baud for series 1 and 3, 38400 for series 2), that time plus the pauses\n"
+    "that stay (series 1/2: 200 ms and 3000 ms), their ratios, and the wall-clock and CPU time.\n"
+    "  --fast           runs the download on the fast link too, side by side\n"
+    "  --verify         series 1/2: reads every page back after the last (series 3 cannot)\n"
+    "  --turnaround MS  the simulated PLC's time from a request to its answer (default: series\n"
+    "                   3 0.3 ms, series 1/2 0.1 ms)\n"
+    "  --program MS     the time the PLC takes to program a block (default: series 3 2 ms,\n"
+    "                   series 1/2 0.1 ms)\n"
+    "  --real-time      runs each download again over a pseudo-terminal in real time\n"
+    "N: series 3 18 to 16777216; series 1 257 to 16777216 (an image up to 64 KiB ends just past\n"
+    "the vector block at FF00h, a larger one starts at 0); series 2 a multiple of 256 up to\n"
+    "81664, as the image ends at FFFFFh and must stay above the information block at EC000h.\n";
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
     Options options;
@@ -74,23 +105,45 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
             std::printf("%s", kUsage);
             std::exit(0);
         }
+        if (arg == "--fast" || arg == "--verify" || arg == "--real-time") {
+            (arg == "--fast"     ? options.fast
+             : arg == "--verify" ? options.verify
+                                 : options.realTime) = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "kqbench: %s needs a value\n\n%s", argv[i], kUsage);
             return std::nullopt;
         }
-        const long value = std::strtol(argv[++i], nullptr, 10);
-        if (arg == "--series" && value >= 1 && value <= 3) {
+        const char* text = argv[++i];
+        char* end = nullptr;
+        const double value = std::strtod(text, &end);
+        const bool number = end != text && *end == '\0';
+        const bool whole = number && value == std::floor(value);
+        if (arg == "--series" && whole && value >= 1 && value <= 3) {
             options.series = static_cast<int>(value);
-        } else if (arg == "--bytes" && value >= 0x12 && value <= 0x1000000) {
+        } else if (arg == "--bytes" && whole && value >= 0x12 && value <= kMostBytes) {
             options.bytes = static_cast<std::int32_t>(value);
+        } else if (arg == "--turnaround" && number && value >= 0 && value <= 10'000) {
+            options.turnaroundMs = value;
+        } else if (arg == "--program" && number && value >= 0 && value <= 10'000) {
+            options.programMs = value;
         } else {
-            std::fprintf(stderr, "kqbench: cannot use %s %s\n\n%s", argv[i - 1], argv[i], kUsage);
+            std::fprintf(stderr, "kqbench: cannot use %s %s\n\n%s", argv[i - 1], text, kUsage);
             return std::nullopt;
         }
     }
-    if (options.series != 3 && options.bytes < 0x101) {
+    if (options.series == 1 && options.bytes < 0x101) {
         std::fprintf(stderr, "kqbench: a series-%d image needs at least 257 bytes\n",
                      options.series);
+        return std::nullopt;
+    }
+    if (options.series == 2 &&
+        (options.bytes % 256 != 0 || options.bytes > kSeries2Top - kSeries2Lowest)) {
+        std::fprintf(stderr,
+                     "kqbench: a series-2 image ends at FFFFFh and starts above EC000h: N must be "
+                     "a multiple of 256 up to %d\n",
+                     kSeries2Top - kSeries2Lowest);
         return std::nullopt;
     }
     return options;
@@ -153,6 +206,12 @@ struct SchedulePart {
     double milliseconds;
 };
 
+// The simulated PLC's own times, when the command line sets them.
+struct PlcTiming {
+    std::optional<kqsim::Micros> turnaround;
+    std::optional<kqsim::Micros> program;
+};
+
 // The series-specific side of a run: the system file, the PLC on the line, and afterwards
 // whether the PLC holds what it must, and the schedule the run is held against.
 class SeriesBench {
@@ -160,12 +219,17 @@ class SeriesBench {
     virtual ~SeriesBench() = default;
     virtual std::string Name() const = 0;
     virtual std::string SystemFile() const = 0;
-    virtual void AttachPlc(kqsim::VirtualClock& clock, kqsim::SimSerialLine& line) = 0;
+    virtual void AttachPlc(kqsim::VirtualClock& clock, kqsim::SimSerialLine& line,
+                           const PlcTiming& timing) = 0;
     virtual bool PlcHoldsTheImage() const = 0;
-    virtual std::vector<SchedulePart> Schedule() const = 0;
+    virtual std::vector<SchedulePart> Schedule(bool verify) const = 0;
     virtual std::string BlocksText() const = 0;
     // The line settings after the start, whose rate the line time is counted at.
     virtual const char* LineSettings() const = 0;
+    // The pauses the tool keeps on any link, in milliseconds.
+    virtual double PausesMs() const = 0;
+    // Pages a read-back reads (0 for series 3, which has none).
+    virtual long PagesReadBack() const = 0;
 };
 
 // Series 3: 128-byte blocks from file offset 0 to PLC address 10000h.
@@ -185,10 +249,16 @@ class Kq35Bench final : public SeriesBench {
     std::string SystemFile() const override {
         return file_ + ParameterBlock("     KQ3", kPlcAddress, 0x10, 0, bytes_ - 1);
     }
-    void AttachPlc(kqsim::VirtualClock& clock, kqsim::SimSerialLine& line) override {
+    // The system area reaches as far as the image needs, up to 16 MiB from 10000h.
+    void AttachPlc(kqsim::VirtualClock& clock, kqsim::SimSerialLine& line,
+                   const PlcTiming& timing) override {
         kqsim::Kq35PlcConfig config;
         config.v1 = 3;
         config.v2 = 3;
+        config.areaSize = static_cast<std::uint32_t>(
+            std::max<std::int64_t>(0x100000, kPlcAddress + Blocks() * 128));
+        config.timing.turnaround = timing.turnaround.value_or(config.timing.turnaround);
+        config.timing.program = timing.program.value_or(config.timing.program);
         plc_ = std::make_unique<kqsim::SimKq35Plc>(clock, line, config);
     }
     // The image as the PLC must hold it: the two bytes of every pair exchanged within each
@@ -205,7 +275,7 @@ class Kq35Bench final : public SeriesBench {
         }
         return plc_->transferEnded() && plc_->Flash(kPlcAddress, flash.size()) == flash;
     }
-    std::vector<SchedulePart> Schedule() const override {
+    std::vector<SchedulePart> Schedule(bool /*verify*/) const override {
         const double tick = kTickMs;
         return {{"start: boot-loader answer, information, F reply, erase answer", 4 * tick},
                 {std::to_string(Blocks()) + " blocks x 2 ticks (F reply, write acknowledgement)",
@@ -216,6 +286,8 @@ class Kq35Bench final : public SeriesBench {
         return std::to_string(Blocks()) + " blocks of 128 to PLC address 10000h";
     }
     const char* LineSettings() const override { return "57600,E,8,1"; }
+    double PausesMs() const override { return 0; }
+    long PagesReadBack() const override { return 0; }
 
   private:
     static constexpr std::int32_t kPlcAddress = 0x10000;
@@ -226,11 +298,13 @@ class Kq35Bench final : public SeriesBench {
     std::unique_ptr<kqsim::SimKq35Plc> plc_;
 };
 
-// Series 1 and 2: a memory image (file offsets are PLC addresses) sent in 256-byte pages from a
-// page boundary up to a page past the vector block, so that the tool finds the ID code there
-// and the image takes in the PLC's ID area: for 64 KiB, 100h..100FFh (series 1) or
-// F0100h..1000FFh (series 2). A larger image starts at address 0 (series 1) or just above the
-// series-2 information page, which the erase does not reach, and reaches further up.
+// Series 1 and 2: a memory image (file offsets are PLC addresses) sent in 256-byte pages, so that
+// the tool finds the ID code in the vector block and the image takes in the PLC's ID area.
+// Series 1 pages carry address bits 8 to 23, so its images reach up to 16 MiB: up to 64 KiB the
+// image ends a page past the vector block (for 64 KiB, 100h..100FFh); a larger one starts at 0.
+// Series 2's vector block is the top of its 1 MiB address space: the image ends at FFFFFh (for
+// 64 KiB, F0000h..FFFFFh) and can start no lower than just above the information block at
+// EC000h, which the erase does not reach.
 class Kq12Bench final : public SeriesBench {
   public:
     Kq12Bench(int series, std::int32_t bytes)
@@ -238,8 +312,8 @@ class Kq12Bench final : public SeriesBench {
           bytes_(bytes),
           vectorBlock_(series == 1 ? 0xFF00 : 0xFFF00),
           idArea_(series == 1 ? 0x10004 : 0xFE004),
-          first_(std::max<std::int32_t>(series == 1 ? 0 : kSeries2Lowest,
-                                        (vectorBlock_ + 0x200 - bytes) / 256 * 256)) {
+          first_(series == 1 ? std::max<std::int32_t>(0, (vectorBlock_ + 0x200 - bytes) / 256 * 256)
+                             : kSeries2Top - bytes) {
         program_.assign(static_cast<std::size_t>(bytes), '\0');
         for (std::size_t i = 0; i < program_.size(); ++i) {
             program_[i] = static_cast<char>((i * 131 + (i >> 8)) & 0xFF);
@@ -261,8 +335,11 @@ class Kq12Bench final : public SeriesBench {
                ParameterBlock(series_ == 1 ? "     KQ1" : "     KQ2", first_, first_ + 0x10, first_,
                               Last());
     }
-    void AttachPlc(kqsim::VirtualClock& clock, kqsim::SimSerialLine& line) override {
+    void AttachPlc(kqsim::VirtualClock& clock, kqsim::SimSerialLine& line,
+                   const PlcTiming& timing) override {
         plc_ = std::make_unique<kqsim::SimKq12Plc>(series_, clock, line);
+        plc_->timing.answerDelay = timing.turnaround.value_or(plc_->timing.answerDelay);
+        plc_->timing.programTime = timing.program.value_or(plc_->timing.programTime);
         plc_->idCode = kq::DefaultBootConfig().defaultIdCode;
         plc_->SetHardwareVersion(3, 3);
         plc_->SetIdBytes(kPlcId);
@@ -313,9 +390,9 @@ class Kq12Bench final : public SeriesBench {
                                [](std::uint8_t b) { return b == 0xFF; });
         });
     }
-    std::vector<SchedulePart> Schedule() const override {
+    std::vector<SchedulePart> Schedule(bool verify) const override {
         const double tick = kTickMs;
-        return {
+        std::vector<SchedulePart> parts = {
             {"link phase: 17 link ticks of 25 ms", 17 * 25.0},
             {"link answer, baud-rate echo: 2 ticks", 2 * tick},
             {"ID check: 1 tick and its 200 ms pause", tick + 200},
@@ -326,6 +403,11 @@ class Kq12Bench final : public SeriesBench {
              tick * static_cast<double>(Pages())},
             {"finish: 1 tick", tick},
         };
+        if (verify) {
+            parts.push_back({std::to_string(Pages()) + " pages read back x 1 tick",
+                             tick * static_cast<double>(Pages())});
+        }
+        return parts;
     }
     std::string BlocksText() const override {
         char range[64];
@@ -336,9 +418,10 @@ class Kq12Bench final : public SeriesBench {
     const char* LineSettings() const override {
         return series_ == 1 ? "57600,N,8,1" : "38400,N,8,1";
     }
+    double PausesMs() const override { return 200 + 3000; }
+    long PagesReadBack() const override { return Pages(); }
 
   private:
-    static constexpr std::int32_t kSeries2Lowest = 0xEC100;
     static constexpr std::array<std::uint8_t, 8> kPlcId = {0x4B, 0x42, 0x45, 0x4E,
                                                            0x43, 0x48, 0x30, 0x31};
     std::int32_t Last() const { return first_ + bytes_ - 1; }
@@ -365,6 +448,203 @@ class Kq12Bench final : public SeriesBench {
     std::unique_ptr<kqsim::SimKq12Plc> plc_;
 };
 
+// ---- Running a download ----
+
+struct Mode {
+    bool fast = false;
+    bool verify = false;
+    std::string Name() const {
+        return std::string(fast ? "fast link" : "tick schedule") + (verify ? " + read-back" : "");
+    }
+};
+
+struct RunResult {
+    bool ok = false;
+    double seconds = 0;      // the download command to the end
+    double lineSeconds = 0;  // every byte both ways at its line rate
+    double cpuSeconds = 0;
+    double wallSeconds = 0;
+    std::vector<std::string> log;
+};
+
+// The settings file of a run: the language, the port and the link.
+std::string SettingsText(const Mode& mode, const std::string& device) {
+    std::string text = "[Language]\r\nLanguage=english\r\n[COM]\r\nPort=1\r\n";
+    if (!device.empty()) {
+        text += "[Devices]\r\nCOM1=" + device + "\r\n";
+    }
+    text += "[Link]\r\nFast=" + std::string(mode.fast ? "1" : "0") +
+            "\r\nVerify=" + std::string(mode.verify ? "1" : "0") + "\r\n";
+    return text;
+}
+
+// The line time of a run: the bytes before the tool's first change of line settings at the
+// link rate, the others at the rate of the series.
+double LineSeconds(const kqsim::SimSerialLine& line, const SeriesBench& bench) {
+    const kq::LineSettings fast = *kq::ParseLineSettings(bench.LineSettings());
+    kq::LineSettings first = *kq::ParseLineSettings(line.toolSettingsChanges().front().text);
+    const auto& changes = line.toolSettingsChanges();
+    const kqsim::Micros changedAt = changes.size() > 1 ? changes[1].at : -1;
+    double seconds = 0;
+    for (const auto& record : line.transcript()) {
+        const kq::LineSettings& at = changedAt >= 0 && record.at < changedAt ? first : fast;
+        seconds += static_cast<double>(record.bytes.size()) * at.BitsPerByte() / at.baud;
+    }
+    return seconds;
+}
+
+// A scratch program folder with the system file, the settings file and the English texts.
+bool PrepareFolder(const ScratchFolder& folder, const SeriesBench& bench, const Mode& mode,
+                   const std::string& device = "") {
+    if (folder.path().empty()) {
+        std::fprintf(stderr, "kqbench: cannot create a temporary folder\n");
+        return false;
+    }
+    folder.Write("bench.sys", bench.SystemFile());
+    folder.Write(kq::kSettingsFileName, SettingsText(mode, device));
+    std::error_code copyError;
+    std::filesystem::copy_file(
+        std::filesystem::path(KQ_SOURCE_DIR) / "lang" / kq::kEnglishLanguageFile,
+        folder.path() / kq::kEnglishLanguageFile, copyError);
+    return true;
+}
+
+std::unique_ptr<SeriesBench> MakeBench(const Options& options) {
+    if (options.series == 3) {
+        return std::make_unique<Kq35Bench>(options.bytes);
+    }
+    return std::make_unique<Kq12Bench>(options.series, options.bytes);
+}
+
+PlcTiming TimingOf(const Options& options) {
+    const auto micros = [](std::optional<double> ms) -> std::optional<kqsim::Micros> {
+        if (!ms) {
+            return std::nullopt;
+        }
+        return static_cast<kqsim::Micros>(std::llround(*ms * 1000));
+    };
+    return {micros(options.turnaroundMs), micros(options.programMs)};
+}
+
+bool Completed(bool ended, const SeriesBench& bench, const kqtest::RecordingMessageBox& messages,
+               const kqtest::RecordingMainView& view, RunResult& result) {
+    result.log = view.entries;
+    result.ok = ended && bench.PlcHoldsTheImage() && messages.shown.empty() &&
+                !view.entries.empty() &&
+                view.entries.back().find("bytes written") != std::string::npos;
+    return result.ok;
+}
+
+// One download in virtual time, with the simulated line's port watch for the fast link.
+RunResult RunVirtual(const Options& options, const Mode& mode) {
+    RunResult result;
+    const double cpuAtStart = CpuSeconds();
+    const auto wallAtStart = std::chrono::steady_clock::now();
+    std::unique_ptr<SeriesBench> bench = MakeBench(options);
+    ScratchFolder folder;
+    if (!PrepareFolder(folder, *bench, mode)) {
+        return result;
+    }
+    kqsim::VirtualTime time;
+    kqsim::SimSerialLine line(time.clock);
+    kqsim::SimPortWatch watch(time.clock, line);
+    bench->AttachPlc(time.clock, line, TimingOf(options));
+    kqtest::RecordingMainView view;
+    kqtest::RecordingMessageBox messages;
+    kqtest::ScriptedFileDialog files;
+    files.answers.push_back((folder.path() / "bench.sys").string());
+    kq::Platform platform{time.timers, time.pause, messages, files, line, time.clock, &watch};
+    kq::Application app(folder.path(), platform, view);
+    kq::FrmMain& frm = app.frmMain;
+    frm.Form_Load();
+    frm.memFileOpen_Click();
+
+    const kqsim::Micros startedAt = time.Now();
+    frm.memDownLoad_Click();
+    const bool ended =
+        time.RunUntil([&frm] { return !frm.download().Running(); }, kqsim::Ms(48LL * 3600 * 1000));
+    result.seconds = static_cast<double>(time.Now() - startedAt) / 1e6;
+    result.lineSeconds = LineSeconds(line, *bench);
+    result.cpuSeconds = CpuSeconds() - cpuAtStart;
+    result.wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallAtStart).count();
+    Completed(ended, *bench, messages, view, result);
+    return result;
+}
+
+// The same download in real time: the tool on the command line's event loop with the real
+// serial port code on the slave side of a pseudo-terminal, the simulated PLC on the master side
+// in a thread of its own, run against the real clock.
+RunResult RunRealTime(const Options& options, const Mode& mode) {
+    RunResult result;
+    std::unique_ptr<SeriesBench> bench = MakeBench(options);
+    kqsim::VirtualClock plcClock;
+    kqsim::PtyLink link(plcClock);
+    if (!link.ok()) {
+        std::fprintf(stderr, "kqbench: cannot open a pseudo-terminal\n");
+        return result;
+    }
+    bench->AttachPlc(plcClock, link.line(), TimingOf(options));
+    ScratchFolder folder;
+    if (!PrepareFolder(folder, *bench, mode, link.slavePath())) {
+        return result;
+    }
+
+    std::atomic<bool> stop{false};
+    std::thread plcThread([&link, &plcClock, &stop] {
+        kqsim::RealTimeRunner runner(link, plcClock);
+        while (!stop) {
+            runner.Step(5);
+        }
+    });
+
+    kq::EventLoop loop;
+    const std::string device = link.slavePath();
+    kq::PosixSerialPort port([&device](int) { return device; });
+    kq::LoopPortWatch watch(loop, port);
+    kqtest::RecordingMainView view;
+    kqtest::RecordingMessageBox messages;
+    kqtest::ScriptedFileDialog files;
+    files.answers.push_back((folder.path() / "bench.sys").string());
+    kq::Platform platform{loop.timers(), loop.pause(), messages, files, port, loop.clock(), &watch};
+    kq::Application app(folder.path(), platform, view);
+    kq::FrmMain& frm = app.frmMain;
+    frm.Form_Load();
+    frm.memFileOpen_Click();
+
+    const auto startedAt = std::chrono::steady_clock::now();
+    frm.memDownLoad_Click();
+    loop.RunUntil([&frm] { return !frm.download().Running(); });
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
+    stop = true;
+    plcThread.join();
+    Completed(true, *bench, messages, view, result);
+    return result;
+}
+
+// The closing line of a download that ended otherwise than finished, on one line.
+std::string ClosingLine(const RunResult& run) {
+    for (auto entry = run.log.rbegin(); entry != run.log.rend(); ++entry) {
+        std::string text = *entry;
+        text.erase(
+            std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
+            text.end());
+        if (!text.empty() && text.find("erased") == std::string::npos) {
+            return text;
+        }
+    }
+    return "";
+}
+
+void PrintFailure(const std::string& what, const RunResult& run) {
+    std::fprintf(stderr, "kqbench: the download (%s) did not complete as it should\n",
+                 what.c_str());
+    for (const std::string& entry : run.log) {
+        std::fprintf(stderr, "  log: %s", entry.c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -373,102 +653,118 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Options options = *parsed;
-    const double cpuAtStart = CpuSeconds();
-    const auto wallAtStart = std::chrono::steady_clock::now();
-
-    std::unique_ptr<SeriesBench> bench;
-    if (options.series == 3) {
-        bench = std::make_unique<Kq35Bench>(options.bytes);
-    } else {
-        bench = std::make_unique<Kq12Bench>(options.series, options.bytes);
+    const std::unique_ptr<SeriesBench> bench = MakeBench(options);
+    const bool verify = options.verify && options.series != 3;
+    if (options.verify && !verify) {
+        std::printf("Series 3 has no read command: --verify does not apply.\n");
     }
 
-    ScratchFolder folder;
-    if (folder.path().empty()) {
-        std::fprintf(stderr, "kqbench: cannot create a temporary folder\n");
-        return 1;
+    std::vector<Mode> modes = {{false, false}};
+    if (options.fast) {
+        modes.push_back({true, false});
     }
-    folder.Write("bench.sys", bench->SystemFile());
-    folder.Write(kq::kSettingsFileName, "[Language]\r\nLanguage=english\r\n[COM]\r\nPort=1\r\n");
-    std::error_code copyError;
-    std::filesystem::copy_file(
-        std::filesystem::path(KQ_SOURCE_DIR) / "lang" / kq::kEnglishLanguageFile,
-        folder.path() / kq::kEnglishLanguageFile, copyError);
-
-    kqsim::VirtualTime time;
-    kqsim::SimSerialLine line(time.clock);
-    bench->AttachPlc(time.clock, line);
-    kqtest::RecordingMainView view;
-    kqtest::RecordingMessageBox messages;
-    kqtest::ScriptedFileDialog files;
-    files.answers.push_back((folder.path() / "bench.sys").string());
-    kq::Platform platform{time.timers, time.pause, messages, files, line, time.clock};
-    kq::Application app(folder.path(), platform, view);
-    kq::FrmMain& frm = app.frmMain;
-    frm.Form_Load();
-    frm.memFileOpen_Click();
-
-    const double cpuBeforeDownload = CpuSeconds();
-    const auto wallBeforeDownload = std::chrono::steady_clock::now();
-    const kqsim::Micros startedAt = time.Now();
-    frm.memDownLoad_Click();
-    const bool ended =
-        time.RunUntil([&frm] { return !frm.download().Running(); }, kqsim::Ms(24LL * 3600 * 1000));
-    const kqsim::Micros endedAt = time.Now();
-    const double cpuDownload = CpuSeconds() - cpuBeforeDownload;
-    const double wallDownload =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBeforeDownload)
-            .count();
-
-    if (!ended || !bench->PlcHoldsTheImage() || !messages.shown.empty()) {
-        std::fprintf(stderr, "kqbench: the download did not complete as it should\n");
-        for (const std::string& text : messages.shown) {
-            std::fprintf(stderr, "  message: %s\n", text.c_str());
+    if (verify) {
+        for (const Mode base : std::vector<Mode>(modes)) {
+            modes.push_back({base.fast, true});
         }
-        for (const std::string& entry : view.entries) {
-            std::fprintf(stderr, "  log: %s", entry.c_str());
-        }
-        return 1;
     }
 
-    long lineBytes = 0;
-    for (const auto& record : line.transcript()) {
-        lineBytes += static_cast<long>(record.bytes.size());
+    std::vector<RunResult> runs;
+    std::vector<RunResult> realRuns;
+    for (const Mode& mode : modes) {
+        runs.push_back(RunVirtual(options, mode));
+        if (!runs.back().ok) {
+            PrintFailure(mode.Name(), runs.back());
+            return 1;
+        }
+        // A real-time run shares the machine with whatever else runs: one that fails is told in
+        // the table with its closing line, and the others still run.
+        if (options.realTime) {
+            realRuns.push_back(RunRealTime(options, mode));
+        }
     }
-    double scheduleMs = 0;
-    for (const SchedulePart& part : bench->Schedule()) {
-        scheduleMs += part.milliseconds;
-    }
-    const double virtualSeconds = static_cast<double>(endedAt - startedAt) / 1e6;
-    const double scheduleSeconds = scheduleMs / 1e3;
+
+    // The line time of the plain download, with and without the pauses that stay.
+    const double line = runs[0].lineSeconds;
+    const double linePlusPauses = line + bench->PausesMs() / 1e3;
     const kq::LineSettings settings = *kq::ParseLineSettings(bench->LineSettings());
-    const int bitsPerByte = settings.BitsPerByte();
-    const double lineSeconds =
-        static_cast<double>(lineBytes) * bitsPerByte / static_cast<double>(settings.baud);
-    const double cpuTotal = CpuSeconds() - cpuAtStart;
-    const double wallTotal =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallAtStart).count();
-    const double scheduleRatio = virtualSeconds / scheduleSeconds;
-    const bool onSchedule = std::abs(scheduleRatio - 1.0) <= kScheduleTolerance;
-    const bool cheap = cpuTotal < kCpuLimitSeconds;
+    const double pageReadLine = static_cast<double>(bench->PagesReadBack()) * (3 + 256) *
+                                settings.BitsPerByte() / static_cast<double>(settings.baud);
 
-    std::printf("%s download of %d bytes (%s) to the simulated PLC\n", bench->Name().c_str(),
+    std::printf("%s download of %d bytes (%s) to the simulated PLC", bench->Name().c_str(),
                 options.bytes, bench->BlocksText().c_str());
-    std::printf("  virtual duration             %10.3f s\n", virtualSeconds);
-    std::printf("  tick schedule                %10.3f s\n", scheduleSeconds);
-    for (const SchedulePart& part : bench->Schedule()) {
-        std::printf("    %9.1f ms  %s\n", part.milliseconds, part.what.c_str());
+    const auto ms = [](std::optional<double> value) {
+        char text[32] = "as simulated";
+        if (value) {
+            std::snprintf(text, sizeof text, "%g ms", *value);
+        }
+        return std::string(text);
+    };
+    if (options.turnaroundMs || options.programMs) {
+        std::printf(", turnaround %s, program %s", ms(options.turnaroundMs).c_str(),
+                    ms(options.programMs).c_str());
     }
-    std::printf("  line time at %5d baud       %10.3f s  (%ld bytes both ways, %d bits each)\n",
-                settings.baud, lineSeconds, lineBytes, bitsPerByte);
-    std::printf("  virtual / schedule           %10.4f\n", scheduleRatio);
-    std::printf("  virtual / line time          %10.2f\n", virtualSeconds / lineSeconds);
-    std::printf("  schedule / line time         %10.2f\n", scheduleSeconds / lineSeconds);
-    std::printf("  wall-clock, download         %10.3f s  (whole run %.3f s)\n", wallDownload,
-                wallTotal);
-    std::printf("  CPU, download                %10.3f s  (whole run %.3f s)\n", cpuDownload,
-                cpuTotal);
-    std::printf("  within 2%% of the schedule    %s\n", onSchedule ? "yes" : "NO");
-    std::printf("  under a second of CPU        %s\n", cheap ? "yes" : "NO");
-    return onSchedule && cheap ? 0 : 1;
+    std::printf("\n\n");
+    std::printf("  tick schedule:\n");
+    for (const SchedulePart& part : bench->Schedule(false)) {
+        std::printf("    %10.1f ms  %s\n", part.milliseconds, part.what.c_str());
+    }
+    std::printf(
+        "  line time at %d baud (%d bits a byte, both ways): %.3f s; with the pauses that "
+        "stay (%.0f ms): %.3f s\n\n",
+        settings.baud, settings.BitsPerByte(), line, bench->PausesMs(), linePlusPauses);
+
+    std::printf("  %-26s %10s %10s %8s %10s %9s %9s", "mode", "duration", "schedule", "dur/sch",
+                "line", "line/dur", "(l+p)/dur");
+    if (options.realTime) {
+        std::printf(" %11s %9s", "real time", "real/vir");
+    }
+    std::printf("\n");
+    bool onSchedule = true;
+    for (std::size_t i = 0; i < modes.size(); ++i) {
+        const RunResult& run = runs[i];
+        double scheduleMs = 0;
+        for (const SchedulePart& part : bench->Schedule(modes[i].verify)) {
+            scheduleMs += part.milliseconds;
+        }
+        const double schedule = scheduleMs / 1e3;
+        if (!modes[i].fast) {
+            onSchedule = onSchedule && std::abs(run.seconds / schedule - 1.0) <= kScheduleTolerance;
+        }
+        // Each run against the line time of its own bytes (a read-back sends more).
+        const double ownLine = run.lineSeconds;
+        std::printf("  %-26s %9.3fs %9.3fs %8.4f %9.3fs %9.3f %9.3f", modes[i].Name().c_str(),
+                    run.seconds, schedule, run.seconds / schedule, ownLine, ownLine / run.seconds,
+                    (ownLine + bench->PausesMs() / 1e3) / run.seconds);
+        if (options.realTime && realRuns[i].ok) {
+            std::printf(" %10.3fs %9.4f", realRuns[i].seconds, realRuns[i].seconds / run.seconds);
+        } else if (options.realTime) {
+            std::printf("   failed after %.3f s: %s", realRuns[i].seconds,
+                        ClosingLine(realRuns[i]).c_str());
+        }
+        std::printf("\n");
+    }
+    std::printf("  %-26s %9.3fs %10s %8s %10s %9.3f %9.3f\n", "line time", line, "", "", "", 1.0,
+                linePlusPauses / line);
+    std::printf("  %-26s %9.3fs %10s %8s %10s %9.3f %9.3f\n", "line time + pauses", linePlusPauses,
+                "", "", "", line / linePlusPauses, 1.0);
+    if (verify) {
+        std::printf("\n  read-back: %ld pages, line time of the page reads %.3f s\n",
+                    bench->PagesReadBack(), pageReadLine);
+        const std::size_t plain = options.fast ? 2 : 1;
+        for (std::size_t i = 0; i < plain; ++i) {
+            const double added = runs[i + plain].seconds - runs[i].seconds;
+            std::printf("    %-24s adds %8.3f s = %.3f x the page reads' line time\n",
+                        modes[i].Name().c_str(), added, added / pageReadLine);
+        }
+    }
+    double cpu = 0;
+    double wall = 0;
+    for (const RunResult& run : runs) {
+        cpu += run.cpuSeconds;
+        wall += run.wallSeconds;
+    }
+    std::printf("\n  virtual-time runs: wall-clock %.3f s, CPU %.3f s\n", wall, cpu);
+    std::printf("  tick schedule kept within 2%%: %s\n", onSchedule ? "yes" : "NO");
+    return onSchedule ? 0 : 1;
 }

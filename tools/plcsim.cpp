@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -62,6 +63,10 @@ struct Options {
 
     std::string portFile;
     std::string demoFile;
+    // The demo file's image size; the series' own size when not given.
+    std::optional<std::uint32_t> demoSize;
+    // From a request's last byte to the first byte of its answer.
+    std::optional<kqsim::Micros> turnaround;
     bool quiet = false;
 };
 
@@ -76,10 +81,18 @@ const char* const kUsage =
     "                      the upper and the lower end of its hardware-version range\n"
     "  --port-file FILE    also writes the pseudo-terminal's path into FILE once it is ready\n"
     "  --quiet             prints nothing but the path\n"
+    "  --version           prints the version and exits\n"
     "  --demo-file FILE    writes a small system file that fits this PLC and exits: series 3,\n"
     "                      a 4 KiB image for PLC address 10000h; series 1, a memory image\n"
     "                      sending F100h..100FFh; series 2, a memory image sending\n"
     "                      FE000h..FFFFFh; each with its parameter block\n"
+    "  --size N            with --demo-file, an image of N bytes (decimal): series 3 any size\n"
+    "                      that fits the area from 10000h; series 1 a multiple of 256 from 512\n"
+    "                      to 16777216 (up to 65792 it ends at 100FFh, beyond it starts at 0);\n"
+    "                      series 2 a multiple of 256 up to 81664 (it ends at FFFFFh and stays\n"
+    "                      above the information block at EC000h)\n"
+    "  --turnaround MS     the PLC's time from a request to its answer (decimal milliseconds;\n"
+    "                      default: series 3 0.3, series 1/2 0.1)\n"
     "Series 3 only:\n"
     "  --area START,SIZE   the system area the PLC lets be erased and written (hexadecimal,\n"
     "                      default 0,100000)\n"
@@ -130,6 +143,52 @@ bool ParsePair(std::string_view text, int base, unsigned long long limit, unsign
            ParseNumber(text.substr(comma + 1), base, limit, b);
 }
 
+// Decimal milliseconds, fractions allowed, up to ten seconds.
+bool ParseMilliseconds(std::string_view text, std::optional<kqsim::Micros>& micros) {
+    const std::string copy(text);
+    char* end = nullptr;
+    const double ms = std::strtod(copy.c_str(), &end);
+    if (copy.empty() || end != copy.c_str() + copy.size() || !(ms >= 0) || ms > 10'000) {
+        return false;
+    }
+    micros = static_cast<kqsim::Micros>(std::llround(ms * 1000));
+    return true;
+}
+
+// The first and last PLC address a series-1/2 demo image sends.
+struct Kq12DemoRange {
+    std::int32_t first;
+    std::int32_t last;
+};
+Kq12DemoRange Kq12DemoRangeOf(const Options& options) {
+    if (options.series == 2) {
+        const std::int32_t size = static_cast<std::int32_t>(options.demoSize.value_or(0x2000));
+        return {0x100000 - size, 0xFFFFF};
+    }
+    const std::int32_t size = static_cast<std::int32_t>(options.demoSize.value_or(0xF000));
+    return size <= 0x10100 ? Kq12DemoRange{0x10100 - size, 0x100FF} : Kq12DemoRange{0, size - 1};
+}
+
+bool DemoSizeFits(const Options& options) {
+    const std::uint32_t size = *options.demoSize;
+    switch (options.series) {
+        case 3:
+            return options.areaStart <= 0x10000 &&
+                   0x10000ULL + size <= std::uint64_t{options.areaStart} + options.areaSize;
+        case 1:
+            return size % 256 == 0 && size >= 0x200;
+        case 2:
+            return size % 256 == 0 && size <= 0x100000 - 0xEC100;
+        default:
+            return false;
+    }
+}
+
+// The simulator is installed with the tool (as kqdownsys-plcsim) and has the tool's version.
+void PrintVersion() {
+    std::cout << "plcsim (KQDownSys) " << KQ_VERSION << "\n";
+}
+
 std::optional<Options> ParseOptions(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
@@ -140,6 +199,9 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         unsigned long long b = 0;
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
+            std::exit(0);
+        } else if (arg == "--version") {
+            PrintVersion();
             std::exit(0);
         } else if (arg == "--quiet") {
             options.quiet = true;
@@ -174,6 +236,12 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         } else if (arg == "--demo-file" && hasValue) {
             options.demoFile = value;
             ++i;
+        } else if (arg == "--size" && hasValue && ParseNumber(value, 10, 0x1000000, a) && a > 0) {
+            options.demoSize = static_cast<std::uint32_t>(a);
+            ++i;
+        } else if (arg == "--turnaround" && hasValue &&
+                   ParseMilliseconds(value, options.turnaround)) {
+            ++i;
         } else {
             std::cerr << "plcsim: cannot use the argument " << arg
                       << (hasValue ? std::string(" ") + std::string(value) : std::string())
@@ -184,6 +252,11 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     }
     if (options.series < 1 || options.series > 3) {
         std::cerr << "plcsim: there is no series " << options.series << " (1, 2 or 3)\n";
+        return std::nullopt;
+    }
+    if (options.demoSize && !DemoSizeFits(options)) {
+        std::cerr << "plcsim: a series-" << options.series << " demo file cannot be "
+                  << *options.demoSize << " bytes (see --size)\n";
         return std::nullopt;
     }
     const auto& foreign = options.series == 3 ? options.series12Only : options.series3Only;
@@ -215,6 +288,7 @@ std::optional<SimulatedPlc> MakePlc(const Options& options, kqsim::VirtualClock&
             config.v2 = options.v2;
             config.areaStart = options.areaStart;
             config.areaSize = options.areaSize;
+            config.timing.turnaround = options.turnaround.value_or(config.timing.turnaround);
             if (options.wakeUp) {
                 config.wakeUp = *options.wakeUp;
             }
@@ -230,6 +304,7 @@ std::optional<SimulatedPlc> MakePlc(const Options& options, kqsim::VirtualClock&
             plc->idCode = options.idCode;
             plc->SetHardwareVersion(options.v1, options.v2);
             plc->SetIdBytes(options.plcId);
+            plc->timing.answerDelay = options.turnaround.value_or(plc->timing.answerDelay);
             plc->report = report;
             return SimulatedPlc{std::move(plc), options.series == 1 ? "KQ1" : "KQ2/KQM"};
         }
@@ -277,10 +352,11 @@ std::string ParameterBlock(const char* seriesName, std::initializer_list<std::in
     return block;
 }
 
-// A 4 KiB image for PLC address 10000h whose version bytes (at 10h and 11h) fit the PLC's two
-// version numbers, followed by its parameter block, so that opening the file sets everything.
+// An image for PLC address 10000h (4 KiB unless --size says otherwise) whose version bytes (at 10h
+// and 11h) fit the PLC's two version numbers, followed by its parameter block, so that opening the
+// file sets everything.
 std::string Kq35DemoFile(const Options& options) {
-    constexpr std::uint32_t kImageBytes = 0x1000;
+    const std::uint32_t kImageBytes = options.demoSize.value_or(0x1000);
     constexpr std::int32_t kPlcAddress = 0x10000;
     constexpr std::int32_t kLowVerAt = 0x10;
     constexpr std::int32_t kHighVerAt = 0x11;
@@ -305,13 +381,14 @@ std::string Kq35DemoFile(const Options& options) {
 // FE004h) on the way, where the tool writes the PLC's own ID and version back:
 //   series 1  F100h..100FFh, 16 pages: the vector block at FF00h, the ID area's page 10000h
 //   series 2  FE000h..FFFFFh, 32 pages: the ID area's page FE000h, the vector block at FFF00h
+// --size moves the first page: down to 0 for series 1 (and past 100FFh beyond that), down to
+// EC100h for series 2, whose vector block ends its address space.
 // The bytes below the first one sent are FFh, as erased flash. Offsets 10h and 11h of the
 // first page hold the lowest and highest hardware version the image fits, which take in the
 // PLC's range.
 std::string Kq12DemoFile(const Options& options) {
     const bool series1 = options.series == 1;
-    const std::int32_t first = series1 ? 0xF100 : 0xFE000;
-    const std::int32_t last = series1 ? 0x100FF : 0xFFFFF;
+    const auto [first, last] = Kq12DemoRangeOf(options);
     const std::int32_t vectorBlock = series1 ? 0xFF00 : 0xFFF00;
     std::string image(static_cast<std::size_t>(last) + 1, '\xFF');
     // The program as the PLC must hold it, then each word's two bytes exchanged for the file.

@@ -11,7 +11,9 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/Dialogs.h"
 #include "config/MessageTexts.h"
@@ -19,14 +21,17 @@
 #include "engine/DownloadHost.h"
 #include "image/DownloadParameters.h"
 #include "image/ParameterChecks.h"
+#include "platform/SerialDevices.h"
 #include "ui/ComFrmView.h"
 
 namespace kq {
 
 class ComFrm final : public ComFrmEvents {
   public:
+    // devices: the serial devices the machine has, read at each showing; none offers only the
+    // device each port is mapped to.
     ComFrm(DownloadParameters& params, MessageTexts& texts, Settings& settings,
-           MessageBox& messageBox, DownloadHost& host);
+           MessageBox& messageBox, DownloadHost& host, SerialDeviceEnumerator* devices = nullptr);
     ComFrm(const ComFrm&) = delete;
     ComFrm& operator=(const ComFrm&) = delete;
 
@@ -56,6 +61,8 @@ class ComFrm final : public ComFrmEvents {
     void TextChanged(ComFrmField field, const std::string& text) override;
     void optCOM_Click(int index) override;
     void PlcSerialComboSelect(int index) override;
+    void PortDeviceSelect(int index) override;
+    void LinkOptionClick(LinkOption option, bool on) override;
     void Command1_Click() override;
     void Command2_Click() override;
     void Form_Unload() override;
@@ -71,16 +78,28 @@ class ComFrm final : public ComFrmEvents {
     const ComFrmCaptions& Captions() const { return captions_; }
     // The device each port button stands for on this machine.
     const std::array<std::string, kPortButtonCount>& PortDevices() const { return portDevices_; }
+    // The chosen port's device and the devices offered for it.
+    const PortDeviceChoice& DeviceChoice() const { return deviceChoice_; }
+    // The serial devices read when the dialog was last shown.
+    const std::vector<SerialDevice>& ListedDevices() const { return listed_; }
+    bool LinkOptionOn(LinkOption option) const { return linkOptions_[Index(option)]; }
 
   private:
     static std::size_t Index(ComFrmField field) { return static_cast<std::size_t>(field); }
     static std::size_t Index(ComFrmControl control) { return static_cast<std::size_t>(control); }
+    static std::size_t Index(LinkOption option) { return static_cast<std::size_t>(option); }
 
     void SetText(ComFrmField field, std::string text);
     void SetSeriesSelection(int index);
     void SetEnabled(ComFrmControl control, bool enabled);
     void ShowPortDevices();
     void ShowPortButtons();
+    int ChosenPort() const;
+    void ShowDeviceChoice();
+    std::string DeviceEntryText(const SerialDevice& device) const;
+    void ReadLinkOptions();
+    void SaveLinkOptions();
+    void SaveChosenDevices();
     ParameterInputs Inputs() const;
     bool AnyPortChosen() const;
     void AcceptPortForFileParameters();
@@ -93,6 +112,7 @@ class ComFrm final : public ComFrmEvents {
     Settings& settings_;
     MessageBox& messageBox_;
     DownloadHost& host_;
+    SerialDeviceEnumerator* devices_;
     std::unique_ptr<ComFrmView> view_;
     DownloadParameters shownRecord_;  // the record as it was when the dialog was last shown
 
@@ -104,6 +124,16 @@ class ComFrm final : public ComFrmEvents {
     std::array<bool, kComFrmControlCount> enabled_;
     bool visible_ = false;
     bool unloaded_ = false;
+
+    // The device list and the operator's choices in it, saved only by OK. Composed in the
+    // tool's language, so only once the dialog's texts have been read.
+    bool textsRead_ = false;
+    std::vector<SerialDevice> listed_;
+    std::array<std::optional<std::string>, kPortButtonCount> chosenDevices_;
+    PortDeviceChoice deviceChoice_;
+    std::vector<std::string> entryPaths_;  // the path each entry of deviceChoice_ maps to
+    LinkOptionCaptions linkCaptions_;
+    std::array<bool, 2> linkOptions_{};
 };
 
 }  // namespace kq

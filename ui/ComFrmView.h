@@ -5,8 +5,10 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/MessageTexts.h"
+#include "image/DownloadParameters.h"
 
 namespace kq {
 
@@ -38,7 +40,41 @@ enum class ComFrmControl {
 inline constexpr int kComFrmControlCount = 16;
 
 // The fixed entries of the series list; entry position + 1 is the series number.
-inline constexpr std::array<const char*, 3> kSeriesEntries = {"KQ1", "KQ2/KQM", "KQ3/KQ5"};
+inline constexpr std::array<const char*, 3> kSeriesEntries = kSeriesNames;
+
+// The two transfer options kept in the settings file's [Link] section.
+enum class LinkOption {
+    FastTransfer,        // [Link] Fast
+    VerifyAfterWriting,  // [Link] Verify
+};
+
+// The device the chosen port stands for, among the serial devices the machine has now.
+struct PortDeviceChoice {
+    // "Device for COM3:"; with no port chosen, the advice to choose one.
+    std::string caption;
+    // The devices offered: those the machine has now, and the one the port maps to when it is
+    // not among them (kept in sight, marked when it is absent).
+    std::vector<std::string> entries;
+    // The entry the chosen port maps to, or is about to map to once OK saves it; -1: none.
+    int selected = -1;
+    // The path the port maps to, and whether that device is there: "/dev/ttyUSB0 is connected".
+    std::string state;
+    bool present = false;
+    // A port is chosen; without one there is nothing to map.
+    bool enabled = false;
+
+    bool operator==(const PortDeviceChoice&) const = default;
+};
+
+// The captions of the transfer options.
+struct LinkOptionCaptions {
+    std::string group;               // the group box
+    std::string fastTransfer;        // its check box
+    std::string verifyAfterWriting;  // its check box
+    std::string verifyTip;           // the tool tip of the verify check box
+
+    bool operator==(const LinkOptionCaptions&) const = default;
+};
 
 // What the operator does in the dialog, forwarded by the view. A view forwards only the
 // operator's own actions, never the changes the logic asked it to draw.
@@ -51,6 +87,10 @@ class ComFrmEvents {
     virtual void optCOM_Click(int index) = 0;
     // The operator chose entry index of the series list.
     virtual void PlcSerialComboSelect(int index) = 0;
+    // The operator chose entry index of the chosen port's device list.
+    virtual void PortDeviceSelect(int index) = 0;
+    // The operator switched a transfer option on or off.
+    virtual void LinkOptionClick(LinkOption option, bool on) = 0;
     virtual void Command1_Click() = 0;  // Cancel
     virtual void Command2_Click() = 0;  // OK
     // The operator closed the dialog with the window's close control.
@@ -68,6 +108,9 @@ class ComFrmView {
     // -1: no entry selected.
     virtual void ShowSeriesSelection(int index) = 0;
     virtual void ShowEnabled(ComFrmControl control, bool enabled) = 0;
+    virtual void ShowDeviceChoice(const PortDeviceChoice& choice) = 0;
+    virtual void ShowLinkOptionCaptions(const LinkOptionCaptions& captions) = 0;
+    virtual void ShowLinkOptions(bool fastTransfer, bool verifyAfterWriting) = 0;
     // Shows the dialog modally; returns once it has been hidden or closed.
     virtual void ShowModal() = 0;
     virtual void Hide() = 0;

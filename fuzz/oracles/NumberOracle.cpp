@@ -128,16 +128,15 @@ ReferenceResult ReferenceChecks(const kq::ParameterInputs& in) {
     const std::int64_t start = *r.addresses[3];
     const std::int64_t end = *r.addresses[4];
     const std::int64_t length = end - start + 1;
-    // A length beyond 32 bits is refused as too large before its multiple of 256 is checked, and
-    // an end in the PLC beyond 32 bits after it, each with a message that names the fault.
-    constexpr std::int64_t kMost = std::numeric_limits<std::int32_t>::max();
     if (!(start < end)) {
         r.refusal = "EndMustBigStart";
-    } else if (length > kMost) {
+    } else if (length > std::numeric_limits<std::int32_t>::max()) {
+        // A length or an end in the PLC beyond 32 bits is refused as too large, before the
+        // multiple-of-256 and smallest-end checks that would name the wrong fault.
         r.refusal = "DownLoadLengthTooLarge";
     } else if (length % 256 != 0) {
         r.refusal = "FileLenthMust";
-    } else if (plc + length > kMost) {
+    } else if (plc + length > std::numeric_limits<std::int32_t>::max()) {
         r.refusal = "DownLoadEndTooLarge";
     } else if (plc + length < 0x100FF) {
         r.refusal = "FileLenthSmall";

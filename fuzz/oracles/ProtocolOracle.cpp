@@ -31,6 +31,7 @@
 #include "fuzz/oracles/PlayedKq12Plc.h"
 #include "fuzz/oracles/PlayedKq35Plc.h"
 #include "fuzz/oracles/WatchedLine.h"
+#include "sim/SimPortWatch.h"
 #include "sim/SimSerialLine.h"
 #include "sim/VirtualTime.h"
 #include "support/KeyNamedLanguage.h"
@@ -48,11 +49,12 @@ using kqsim::Ms;
 // ---- The download an input asks for ---------------------------------------------------------
 
 // The first byte of an input: bits 0-1 the series (1, 2; 0 and 3 mean series 3), bit 2 a factory
-// download (series 1/2), bit 3 kept for the fast link, bits 4-5 the size, bit 6 the other range
+// download (series 1/2), bit 3 the fast link, bits 4-5 the size, bit 6 the other range
 // (series 1/2) or an odd length (series 3), bit 7 a PLC whose hardware version does not fit.
 struct Setup {
     int series = 3;
     bool factory = false;
+    bool fast = false;
     int size = 0;
     bool otherRange = false;
     bool versionMisfit = false;
@@ -61,13 +63,14 @@ struct Setup {
         Setup s;
         s.series = (b & 3) == 1 ? 1 : (b & 3) == 2 ? 2 : 3;
         s.factory = s.series != 3 && (b & 0x04) != 0;
+        s.fast = (b & 0x08) != 0;
         s.size = (b >> 4) & 3;
         s.otherRange = (b & 0x40) != 0;
         s.versionMisfit = (b & 0x80) != 0;
         return s;
     }
     // What decides the files of the program folder.
-    auto FolderKey() const { return std::tuple(series, factory, size, otherRange); }
+    auto FolderKey() const { return std::tuple(series, factory, fast, size, otherRange); }
 };
 
 // The range a download sends: the PLC address, and the file offsets of its first and last byte.
@@ -141,6 +144,9 @@ class ProgramFolder {
             settings +=
                 "[ID]\r\nID1=21\r\nID2=32\r\nID3=43\r\nID4=54\r\nID5=65\r\nID6=76\r\nID7=7\r\n"
                 "[HardwareVerNo]\r\nHi=0C\r\nLo=b\r\n";
+        }
+        if (s.fast) {
+            settings += "[Link]\r\nFast=1\r\n";
         }
         Write(kq::kSettingsFileName, settings);
     }
@@ -220,7 +226,13 @@ std::string HexFlashDifference(std::uint32_t address, std::uint8_t have, std::ui
 class ProtocolRun {
   public:
     ProtocolRun(const Setup& setup, std::string_view choices)
-        : setup_(setup), folder_(FolderFor(setup)), choices_(choices) {}
+        : setup_(setup), folder_(FolderFor(setup)), choices_(choices) {
+        // On the fast link the steps run as the port brings the bytes, between the ticks.
+        if (setup_.fast) {
+            watch_ = std::make_unique<kqsim::SimPortWatch>(time_.clock, line_);
+            platform_.portWatch = watch_.get();
+        }
+    }
 
     Finding Run();
     void Trace(const Finding& finding) const;
@@ -243,6 +255,7 @@ class ProtocolRun {
     kqtest::RecordingMessageBox messages_;
     kqtest::ScriptedFileDialog files_;
     kq::Platform platform_{time_.timers, time_.pause, messages_, files_, port_, time_.clock};
+    std::unique_ptr<kqsim::SimPortWatch> watch_;
     std::unique_ptr<kq::Application> app_;
     std::unique_ptr<PlayedKq35Plc> kq35_;
     std::unique_ptr<PlayedKq12Plc> kq12_;
@@ -410,8 +423,8 @@ Finding ProtocolRun::CheckEnd(bool stoppedByOperator) const {
 }
 
 void ProtocolRun::Trace(const Finding& finding) const {
-    std::fprintf(stderr, "series %d%s, %d bytes from %X\n", setup_.series,
-                 setup_.factory ? " factory" : "", folder_.range.Bytes(),
+    std::fprintf(stderr, "series %d%s%s, %d bytes from %X\n", setup_.series,
+                 setup_.factory ? " factory" : "", setup_.fast ? " on the fast link" : "", folder_.range.Bytes(),
                  static_cast<unsigned>(folder_.range.plcAddress));
     for (const auto& record : line_.transcript()) {
         std::fprintf(stderr, "%10.3f ms %s", static_cast<double>(record.at) / 1000.0,

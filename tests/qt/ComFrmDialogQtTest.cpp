@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
@@ -56,6 +57,17 @@ class ComFrmDialogQt : public ::testing::Test {
         app.frmMain.Form_Load();
     }
 
+    static kq::SerialDevice Adapter() {
+        kq::SerialDevice d;
+        d.path = "/dev/ttyUSB0";
+        d.byIdPath = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KXYZQ-if00-port0";
+        d.kind = kq::SerialDeviceKind::Usb;
+        d.vendor = "FTDI";
+        d.model = "FT232R USB UART";
+        d.serial = "A10KXYZQ";
+        return d;
+    }
+
     void Open(const std::string& name, const std::string& bytes) {
         files.answers.push_back(folder.write(name, bytes).string());
         app.frmMain.memFileOpen_Click();
@@ -96,7 +108,9 @@ class ComFrmDialogQt : public ::testing::Test {
     kqsim::SimSerialLine line{time.clock};
     kqtest::RecordingMessageBox messages;
     kqtest::ScriptedFileDialog files;
-    kq::Platform platform{time.timers, time.pause, messages, files, line, time.clock};
+    kq::FixedSerialDevices devices{{Adapter()}};
+    kq::Platform platform{time.timers, time.pause, messages, files,
+                          line,        time.clock, nullptr,  &devices};
     kq::Application app{folder.path(), platform, window};
 };
 
@@ -256,6 +270,52 @@ TEST_F(ComFrmDialogQt, AfterAFileWithABlockOnlyThePortsOkAndCancelAreUsable) {
     Open("plain.sys", kqtest::ImageBytes(0x100));
     EXPECT_TRUE(Find<QComboBox>("PlcSerialCombo")->isEnabled());
     EXPECT_TRUE(Field("FileEndText")->isEnabled());
+}
+
+TEST_F(ComFrmDialogQt, ChoosingAListedDeviceMapsTheChosenPortToItAndTheOptionsAreSaved) {
+    Open("plain.sys", kqtest::ImageBytes(0x100));
+    UseSettingsDialog([&](QDialog*) {
+        auto* devicesShown = Find<QComboBox>("PortDeviceCombo");
+        ASSERT_NE(devicesShown, nullptr);
+        EXPECT_FALSE(devicesShown->isEnabled());  // no port chosen yet
+        EXPECT_EQ(Text(Find<QLabel>("PortDeviceLabel")->text()), "DeviceNoPort");
+        Find<QRadioButton>("optCOM1")->click();
+        EXPECT_TRUE(devicesShown->isEnabled());
+        EXPECT_EQ(Text(Find<QLabel>("PortDeviceLabel")->text()), "DeviceForPort");
+        ASSERT_GE(devicesShown->count(), 2);  // the adapter, and what COM2 stands for now
+        EXPECT_EQ(Text(devicesShown->itemText(0)),
+                  "FTDI FT232R USB UART (A10KXYZQ) \xE2\x80\x93 /dev/ttyUSB0");
+        EXPECT_EQ(devicesShown->currentIndex(), devicesShown->count() - 1);
+        // The operator picks the adapter from the list.
+        devicesShown->setCurrentIndex(0);
+        emit devicesShown->activated(0);
+        EXPECT_EQ(Text(Find<QLabel>("PortDeviceState")->text()), "DevicePresent");
+        Find<QCheckBox>("FastTransferCheck")->click();
+        EXPECT_EQ(Text(Find<QCheckBox>("VerifyCheck")->text()), "VerifyAfterWriting");
+        EXPECT_EQ(Text(Find<QCheckBox>("VerifyCheck")->toolTip()), "VerifyAfterWritingTip");
+
+        // Both address groups line up as on one grid.
+        QDialog* dialog = Dialog();
+        for (const auto& [upper, lower] : {std::pair{"PlcAddressText", "FileStartText"},
+                                           std::pair{"HighVerText", "FileEndText"}}) {
+            EXPECT_EQ(Field(upper)->mapTo(dialog, QPoint(0, 0)).x(),
+                      Field(lower)->mapTo(dialog, QPoint(0, 0)).x());
+            EXPECT_EQ(Field(upper)->width(), Field(lower)->width());
+        }
+
+        Key(Find<QComboBox>("PlcSerialCombo"), Qt::Key_Down);
+        TypeInto(Field("PlcAddressText"), "10000");
+        TypeInto(Field("LowVerText"), "1");
+        TypeInto(Field("HighVerText"), "2");
+        TypeInto(Field("FileStartText"), "0");
+        TypeInto(Field("FileEndText"), "ff");
+        Find<QPushButton>("Command2")->click();
+    });
+    EXPECT_TRUE(messages.shown.empty());
+    kq::Settings saved(folder.path());
+    EXPECT_EQ(saved.GetSetting("Devices", "COM2"), Adapter().byIdPath);
+    EXPECT_EQ(saved.GetSetting("Link", "Fast"), "1");
+    EXPECT_EQ(Text(Find<QRadioButton>("optCOM1")->toolTip()), Adapter().byIdPath);
 }
 
 TEST(DesktopAppMenus, TheSettingsCommandShowsTheSettingsDialog) {

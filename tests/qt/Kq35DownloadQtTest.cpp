@@ -55,7 +55,7 @@ TEST(Kq35DownloadQt, TheWindowDownloadsASystemFileToTheSimulatedPlc) {
     fileOpen->trigger();
     ASSERT_TRUE(download->isEnabled());
     download->trigger();
-    ASSERT_EQ(download->text(), "Stop Download");
+    ASSERT_EQ(download->text(), "Stop &Download");
 
     kqtest::RunUntilDownloadEnds(app, 60'000);
 
@@ -65,7 +65,7 @@ TEST(Kq35DownloadQt, TheWindowDownloadsASystemFileToTheSimulatedPlc) {
     EXPECT_TRUE(
         log->toPlainText().contains("End Address:0x20300\nDownload completed successfully\n"))
         << log->toPlainText().toStdString();
-    EXPECT_EQ(download->text(), "Start Download");
+    EXPECT_EQ(download->text(), "Start &Download");
     EXPECT_TRUE(fileOpen->isEnabled());
 }
 

@@ -4,16 +4,20 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
 #include <QTimer>
+#include <QToolButton>
 #include <functional>
 
 #include "app/qt/DesktopApp.h"
@@ -65,6 +69,64 @@ TEST(MainWindowQt, StartsInChineseWithOnlyOpenFileEnabledAndTheTitleLineInTheLog
     EXPECT_TRUE(log->isReadOnly());
     EXPECT_EQ(Text(log->toPlainText()), text("KQSeriesPLCDownLoadProgramme"));
     EXPECT_NE(text("KQSeriesPLCDownLoadProgramme"), "1");
+}
+
+TEST(MainWindowQt, TheStatusAreaSitsBelowTheLogWithItsAboutButton) {
+    kqtest::TempFolder folder;
+    kqtest::CopyLanguageFiles(folder);
+    kq::DesktopApp app(folder.path());
+    app.Start();
+    kq::MainWindow& window = app.window();
+    auto* log = window.findChild<QPlainTextEdit*>("txtMain");
+    auto* area = window.findChild<QWidget*>("statusArea");
+    ASSERT_TRUE(log && area);
+    QApplication::processEvents();
+    EXPECT_GE(area->mapTo(&window, QPoint(0, 0)).y(),
+              log->mapTo(&window, QPoint(0, log->height())).y());
+    auto* bar = window.findChild<QProgressBar*>("statusProgress");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->value(), 0);
+    auto* about = window.findChild<QToolButton*>("aboutButton");
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(Text(about->text()), "关于(&B)");
+    // Nothing has run yet: no phase, no warning.
+    EXPECT_FALSE(window.findChild<QLabel*>("statusPhase")->isVisible());
+    EXPECT_FALSE(window.findChild<QLabel*>("statusWarning")->isVisible());
+}
+
+TEST(MainWindowQt, TheLogsContextMenuOffersItsCommandsInTheToolsLanguage) {
+    kqtest::TempFolder folder;
+    kqtest::CopyLanguageFiles(folder);
+    kq::DesktopApp app(folder.path());
+    app.Start();
+    auto* log = app.window().findChild<QPlainTextEdit*>("txtMain");
+    emit log->customContextMenuRequested(QPoint(10, 10));
+    auto* menu = app.window().findChild<QMenu*>("logMenu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());  // opened without a loop of its own
+    QStringList items;
+    for (QAction* item : menu->actions()) {
+        if (!item->isSeparator()) {
+            items << item->text();
+        }
+    }
+    EXPECT_EQ(items, (QStringList{"复制(&C)", "全选(&A)", "日志另存为(&S)…", "打开日志文件夹(&F)",
+                                  "关于(&B)"}));
+    EXPECT_FALSE(menu->actions().first()->isEnabled());  // nothing selected to copy
+    menu->close();
+}
+
+TEST(MainWindowQt, TheCommandsHaveTheirKeys) {
+    kq::MainWindow window;
+    const auto keys = [&window](const char* name) {
+        return window.findChild<QAction*>(name)->shortcuts();
+    };
+    EXPECT_EQ(keys("memFileOpen"), QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_O)});
+    EXPECT_EQ(keys("memDownSet"), (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Comma),
+                                                       QKeySequence(Qt::Key_F2)}));
+    EXPECT_TRUE(keys("memDownLoad").isEmpty());  // it toggles: F5 and Esc each do one half
+    EXPECT_EQ(keys("startKey"), QList<QKeySequence>{QKeySequence(Qt::Key_F5)});
+    EXPECT_EQ(keys("stopKey"), QList<QKeySequence>{QKeySequence(Qt::Key_Escape)});
 }
 
 TEST(MainWindowQt, TheLogViewFillsTheWindowDownToNothing) {

@@ -331,7 +331,7 @@ void SimKq12Plc::StatusRead() {
         }
         case StatusAnswerFault::Late:
             Report("status answered late");
-            Answer(std::move(status), Ms(250));
+            Answer(std::move(status), faults.lateStatusBy);
             break;
     }
 }
@@ -415,6 +415,12 @@ void SimKq12Plc::PageProgram(const kq::Bytes& frame) {
         Page& page = PageAt(address);
         for (std::size_t i = 0; i < kPageBytes; ++i) {
             page[i] &= data[i];
+        }
+        for (const Faults::WrongByte& wrong : faults.storesWrongBytes) {
+            if (wrong.page == address) {
+                page[wrong.offset % kPageBytes] ^= 0x01;
+                Report("page " + Hex(address) + " stored with a wrong byte");
+            }
         }
         programmed_.push_back({clock_.Now(), address});
         ++pagesSinceErase_;

@@ -74,7 +74,7 @@ enum class StatusAnswerFault {
     // The second byte is held back until the tool's next command begins to arrive, or for
     // 150 ms at the latest.
     Split,
-    // Sent 250 ms late.
+    // Sent late: Faults::lateStatusBy after the usual answer delay (250 ms unless set).
     Late,
 };
 
@@ -113,9 +113,17 @@ class SimKq12Plc final : public SimFarEnd {
         std::optional<std::uint32_t> eraseFailsAtPage;
         // Programming this page fails: the page is left as it was and write failed is reported.
         std::optional<std::uint32_t> writeFailsAtPage;
+        // Programming these pages stores one byte of each wrong (its lowest bit flipped) and
+        // reports ready all the same, as a worn cell or a glitch on the PLC's bus would.
+        struct WrongByte {
+            std::uint32_t page;
+            std::size_t offset = 0;
+        };
+        std::vector<WrongByte> storesWrongBytes;
         // Faults of the status answers that report ready, numbered from 1 in the order they
         // are given (the first is the answer after the ID check).
         std::map<int, StatusAnswerFault> readyStatusFaults;
+        Micros lateStatusBy = Ms(250);
         // From the n-th arrival of this command on, the PLC neither carries out nor answers
         // anything (a PLC that hung or lost power).
         struct Silence {

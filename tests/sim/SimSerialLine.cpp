@@ -114,6 +114,9 @@ void SimSerialLine::Arrive(std::uint8_t byte, const kq::LineSettings& sentWith, 
 void SimSerialLine::DeliverToTool(std::uint8_t byte) {
     if (inputLatency == 0) {
         input_.push_back(byte);
+        if (onInput) {
+            onInput();
+        }
         return;
     }
     const std::uint64_t epoch = inputEpoch_;
@@ -123,6 +126,9 @@ void SimSerialLine::DeliverToTool(std::uint8_t byte) {
             return;
         }
         input_.push_back(byte);
+        if (onInput) {
+            onInput();
+        }
     });
 }
 

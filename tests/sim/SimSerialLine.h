@@ -59,6 +59,8 @@ class SimSerialLine final : public kq::SerialPort {
     int rThreshold() const { return rThreshold_; }
     int sThreshold() const { return sThreshold_; }
     int openCount() const { return openCount_; }
+    // Low latency as last asked for (it applies from the next open on).
+    bool lowLatency() const { return lowLatency_; }
     const std::vector<int>& probes() const { return probes_; }
 
     // Everything that went over the line, in the order it was handed over: each Output of the
@@ -106,6 +108,8 @@ class SimSerialLine final : public kq::SerialPort {
     std::set<std::string, std::less<>> refusedSettings;
     // The device names shown in messages; /dev/ttyS(n-1) unless set.
     std::function<std::string(int port)> deviceName;
+    // Called each time a byte has reached the tool's input (what a port watch wakes on).
+    std::function<void()> onInput;
 
     // ---- kq::SerialPort ----
     void SetCommPort(int port) override { commPort_ = port; }
@@ -127,6 +131,7 @@ class SimSerialLine final : public kq::SerialPort {
     void Output(const kq::Bytes& bytes) override;
     bool Lost() const override { return lost_; }
     kq::PortError Probe(int port) override;
+    void SetLowLatency(bool on) override { lowLatency_ = on; }
 
   private:
     // One direction of the line.
@@ -160,6 +165,7 @@ class SimSerialLine final : public kq::SerialPort {
     int rThreshold_ = 0;
     int sThreshold_ = 0;
     bool rts_ = false;
+    bool lowLatency_ = false;
     bool open_ = false;
     bool lost_ = false;
     int openCount_ = 0;

@@ -10,6 +10,7 @@ void VirtualPause::Sleep(int milliseconds) {
         onSleep(milliseconds);
     }
     clock_.RunEventsUntil(clock_.Now() + Ms(milliseconds));
+    timers_.RestartAfterPause();
 }
 
 bool VirtualTime::Step(Micros at) {

@@ -12,10 +12,11 @@
 namespace kqsim {
 
 // The blocking pause of the one thread: virtual time moves on and the line and the far end keep
-// working (their events run), but no tick fires until the pause is over.
+// working (their events run), but no tick fires until the pause is over, and then each enabled
+// timer's next tick comes one whole interval after it.
 class VirtualPause final : public kq::Pause {
   public:
-    explicit VirtualPause(VirtualClock& clock) : clock_(clock) {}
+    VirtualPause(VirtualClock& clock, VirtualTimers& timers) : clock_(clock), timers_(timers) {}
     void Sleep(int milliseconds) override;
 
     struct Record {
@@ -30,6 +31,7 @@ class VirtualPause final : public kq::Pause {
 
   private:
     VirtualClock& clock_;
+    VirtualTimers& timers_;
 };
 
 class VirtualTime {
@@ -47,7 +49,7 @@ class VirtualTime {
 
     VirtualClock clock;
     VirtualTimers timers{clock};
-    VirtualPause pause{clock};
+    VirtualPause pause{clock, timers};
 
   private:
     // Runs the next event or tick due up to `at`; false when there is none.

@@ -17,23 +17,39 @@ void VirtualTimers::OnTick(kq::TickTimer timer, std::function<void()> tick) {
 
 // A zero interval is taken as the shortest step of the clock's millisecond timers, so that a
 // test's run always moves on.
-Micros VirtualTimers::IntervalMicros(const Timer& t) const {
-    return Ms(std::max(t.intervalMs, 1));
+void VirtualTimers::StartGrid(Timer& t) {
+    t.grid.emplace(clock_.Now(), Ms(std::max(t.intervalMs, 1)));
 }
 
 void VirtualTimers::SetEnabled(kq::TickTimer timer, bool enabled) {
     Timer& t = Get(timer);
-    if (enabled && !t.enabled) {
-        t.due = clock_.Now() + IntervalMicros(t);
+    if (!enabled) {
+        t.grid.reset();
+    } else if (!t.grid) {
+        StartGrid(t);
     }
-    t.enabled = enabled;
 }
 
 void VirtualTimers::SetInterval(kq::TickTimer timer, int milliseconds) {
     Timer& t = Get(timer);
     t.intervalMs = milliseconds;
-    if (t.enabled) {
-        t.due = clock_.Now() + IntervalMicros(t);
+    if (t.grid) {
+        StartGrid(t);
+    }
+}
+
+void VirtualTimers::Restart(kq::TickTimer timer) {
+    Timer& t = Get(timer);
+    if (t.grid) {
+        StartGrid(t);
+    }
+}
+
+void VirtualTimers::RestartAfterPause() {
+    for (Timer& t : timers_) {
+        if (t.grid) {
+            StartGrid(t);
+        }
     }
 }
 
@@ -41,8 +57,8 @@ std::optional<std::pair<Micros, kq::TickTimer>> VirtualTimers::NextDue() const {
     std::optional<std::pair<Micros, kq::TickTimer>> next;
     for (const kq::TickTimer timer : kAllTimers) {
         const Timer& t = Get(timer);
-        if (t.enabled && (!next || t.due < next->first)) {
-            next = std::pair{t.due, timer};
+        if (t.grid && (!next || t.grid->Due() < next->first)) {
+            next = std::pair{t.grid->Due(), timer};
         }
     }
     return next;
@@ -58,12 +74,13 @@ bool VirtualTimers::FireNextDue() {
     ++t.fired;
     t.lastFiredAt = now;
     if (t.tick) {
-        t.tick();
+        // A copy: the tick may hand the timer a new procedure.
+        const std::function<void()> tick = t.tick;
+        tick();
     }
-    // The next tick comes one whole interval after this one has returned: a tick that paused,
-    // or that fired late, moves the rhythm along rather than be followed at once by another.
-    if (t.enabled) {
-        t.due = clock_.Now() + IntervalMicros(t);
+    // The grid goes on from where the tick returned; points it ran over are skipped.
+    if (t.grid) {
+        t.grid->Ticked(clock_.Now());
     }
     return true;
 }

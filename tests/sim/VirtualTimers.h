@@ -1,12 +1,15 @@
 #pragma once
-// The three tick timers of a download on the virtual clock, firing as the application's timers
-// do:
-// - a timer enabled at t fires at t + interval, t + 2 interval, ...; enabling a timer that is
-//   already enabled does not restart it; a new interval restarts an enabled timer;
+// The three tick timers of a download on the virtual clock, each on its own grid (TickGrid), as
+// the real-time loop's timers keep them:
+// - a timer enabled, given a new interval while enabled, or restarted starts a new grid at that
+//   moment: its k-th tick is due k intervals later; enabling a timer that is already enabled
+//   changes nothing;
 // - a timer disabled inside its own tick does not fire again;
-// - the next tick comes one whole interval after a tick has returned: ticks that fell due while
-//   the thread was blocked (a pause inside a tick) are not caught up, and a frame sent in a tick
-//   always has a whole interval on the line before the next tick looks at the reply.
+// - a tick that runs late is one tick: the grid points missed meanwhile are skipped, not caught
+//   up;
+// - after a blocking pause every enabled timer starts a new grid where the pause ended, so the
+//   next tick comes one whole interval after it: a tick right after a pause must not find a
+//   reply only half arrived.
 // The timers do not fire by themselves: VirtualTime runs them in order with the line's events.
 
 #include <array>
@@ -14,6 +17,7 @@
 #include <optional>
 
 #include "engine/TickTimers.h"
+#include "platform/TickGrid.h"
 #include "sim/VirtualClock.h"
 
 namespace kqsim {
@@ -26,9 +30,13 @@ class VirtualTimers final : public kq::TickTimers {
     void OnTick(kq::TickTimer timer, std::function<void()> tick) override;
 
     void SetEnabled(kq::TickTimer timer, bool enabled) override;
-    bool Enabled(kq::TickTimer timer) const override { return Get(timer).enabled; }
+    bool Enabled(kq::TickTimer timer) const override { return Get(timer).grid.has_value(); }
     void SetInterval(kq::TickTimer timer, int milliseconds) override;
+    void Restart(kq::TickTimer timer) override;
     int Interval(kq::TickTimer timer) const { return Get(timer).intervalMs; }
+
+    // A blocking pause ended now: each enabled timer's grid starts again here.
+    void RestartAfterPause();
 
     // When the earliest enabled timer is due, and which one it is.
     std::optional<std::pair<Micros, kq::TickTimer>> NextDue() const;
@@ -41,16 +49,15 @@ class VirtualTimers final : public kq::TickTimers {
 
   private:
     struct Timer {
-        bool enabled = false;
         int intervalMs = 100;
-        Micros due = 0;
+        std::optional<kq::TickGrid> grid;  // set while enabled
         std::function<void()> tick;
         long fired = 0;
         Micros lastFiredAt = -1;
     };
     Timer& Get(kq::TickTimer timer) { return timers_[static_cast<int>(timer)]; }
     const Timer& Get(kq::TickTimer timer) const { return timers_[static_cast<int>(timer)]; }
-    Micros IntervalMicros(const Timer& t) const;
+    void StartGrid(Timer& t);
 
     VirtualClock& clock_;
     std::array<Timer, 3> timers_;

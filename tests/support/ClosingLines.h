@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/DownloadProgress.h"
 
@@ -44,6 +45,21 @@ inline kq::DownloadOutcome OutcomeOfClosingLine(const std::string& line) {
         }
     }
     return kq::DownloadOutcome::None;
+}
+
+// The lines EndDownLoad adds after the closing line (key-named texts): the summary of a finished
+// download, and the warning that a download ended after the erase left the PLC without a program.
+inline const std::string kSummaryEntry = "DownloadSummary\r\n\r\n";
+inline const std::string kErasedEntry = "PlcErasedWarning\r\n\r\n";
+inline bool IsAddedEndLine(const std::string& entry) {
+    return entry == kSummaryEntry || entry == kErasedEntry;
+}
+// Entries without an added line at their end.
+inline std::vector<std::string> WithoutAddedEndLine(std::vector<std::string> entries) {
+    if (!entries.empty() && IsAddedEndLine(entries.back())) {
+        entries.pop_back();
+    }
+    return entries;
 }
 
 }  // namespace kqtest

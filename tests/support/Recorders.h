@@ -48,6 +48,9 @@ class RecordingComFrmView final : public kq::ComFrmView {
     void ShowEnabled(kq::ComFrmControl control, bool on) override {
         enabled[static_cast<int>(control)] = on;
     }
+    void ShowDeviceChoice(const kq::PortDeviceChoice& choice) override { deviceChoice = choice; }
+    void ShowLinkOptionCaptions(const kq::LinkOptionCaptions& c) override { linkCaptions = c; }
+    void ShowLinkOptions(bool fast, bool verify) override { linkOptions = {fast, verify}; }
     void ShowModal() override {
         ++modalShows;
         shown = true;
@@ -70,6 +73,9 @@ class RecordingComFrmView final : public kq::ComFrmView {
     std::array<std::string, kq::kComFrmFieldCount> texts;
     int series = -2;  // nothing drawn yet
     std::array<bool, kq::kComFrmControlCount> enabled{};
+    kq::PortDeviceChoice deviceChoice;
+    kq::LinkOptionCaptions linkCaptions;
+    std::array<bool, 2> linkOptions{};  // fast transfer, verify after writing
     bool shown = false;
     int modalShows = 0;
     int hides = 0;
@@ -88,6 +94,12 @@ class RecordingMainView final : public kq::MainView {
     }
     void LogEntryAdded(const std::string& entry) override { entries.push_back(entry); }
     void ShowProgress(const kq::DownloadProgress& p) override { progress.push_back(p); }
+    void ShowStatus(const kq::StatusView& s) override { statuses.push_back(s); }
+    void ShowWindowTexts(const kq::WindowTexts& t) override { windowTexts = t; }
+    bool OpenFolder(const std::string& path) override {
+        foldersOpened.push_back(path);
+        return folderOpens;
+    }
     void ShowLog(const std::string& text) override {
         log = text;
         ++logUpdates;
@@ -103,6 +115,10 @@ class RecordingMainView final : public kq::MainView {
     int logUpdates = 0;
     std::vector<std::string> entries;            // every entry ever added, oldest first
     std::vector<kq::DownloadProgress> progress;  // every progress record announced, oldest first
+    std::vector<kq::StatusView> statuses;        // every status shown, oldest first
+    kq::WindowTexts windowTexts;
+    std::vector<std::string> foldersOpened;
+    bool folderOpens = true;  // what OpenFolder answers
     // The settings dialog's view while it exists, and how many were created.
     RecordingComFrmView* comFrm = nullptr;
     int comFrmViewsCreated = 0;
@@ -112,14 +128,29 @@ class RecordingMainView final : public kq::MainView {
 
 class RecordingMessageBox final : public kq::MessageBox {
   public:
-    void Show(const std::string& text) override { shown.push_back(text); }
+    void Show(kq::MessageKind kind, const std::string& text) override {
+        shown.push_back(text);
+        kinds.push_back(kind);
+    }
     std::vector<std::string> shown;
+    std::vector<kq::MessageKind> kinds;  // the kind of each message shown
 };
 
 // Answers each use of the file dialog with the next scripted path; "" (cancelled) once the script
-// is done.
+// is done. The save dialog has a script of its own.
 class ScriptedFileDialog final : public kq::FileDialog {
   public:
+    std::string ShowSave(const std::string& title, const std::vector<std::string>& fileTypes,
+                         const std::string& initialLocation) override {
+        saveCalls.push_back({title, fileTypes, initialLocation});
+        if (saveAnswers.empty()) {
+            return "";
+        }
+        std::string answer = saveAnswers.front();
+        saveAnswers.pop_front();
+        return answer;
+    }
+
     std::string ShowOpen(const std::string& title, const std::vector<std::string>& fileTypes,
                          const std::string& initialLocation) override {
         calls.push_back({title, fileTypes, initialLocation});
@@ -138,6 +169,8 @@ class ScriptedFileDialog final : public kq::FileDialog {
     };
     std::deque<std::string> answers;
     std::vector<Call> calls;
+    std::deque<std::string> saveAnswers;
+    std::vector<Call> saveCalls;
 };
 
 // Timers that only remember their state; for tests that run no ticks.

@@ -1,6 +1,7 @@
 #include "ui/qt/ComFrmDialog.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
@@ -12,6 +13,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kq {
 
@@ -44,7 +46,9 @@ ComFrmDialog::ComFrmDialog(QWidget* parent, ComFrmEvents& events)
 
     Frame2_ = new QGroupBox(this);
     Frame2_->setObjectName("Frame2");
-    auto* ports = new QGridLayout(Frame2_);
+    auto* portColumn = new QVBoxLayout(Frame2_);
+    auto* ports = new QGridLayout;
+    portColumn->addLayout(ports);
     portGroup_ = new QButtonGroup(this);
     portGroup_->setExclusive(true);
     for (int i = 0; i < kPortButtonCount; ++i) {
@@ -56,6 +60,25 @@ ComFrmDialog::ComFrmDialog(QWidget* parent, ComFrmEvents& events)
         // clicked comes only from the operator, never from setChecked.
         connect(button, &QRadioButton::clicked, this, [this, i] { events_.optCOM_Click(i); });
     }
+    // Below the buttons, the device the chosen port stands for and the devices there are.
+    portDeviceLabel_ = new QLabel(Frame2_);
+    portDeviceLabel_->setObjectName("PortDeviceLabel");
+    portDeviceCombo_ = new QComboBox(Frame2_);
+    portDeviceCombo_->setObjectName("PortDeviceCombo");
+    portDeviceCombo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    portDeviceCombo_->setMinimumContentsLength(32);
+    portDeviceLabel_->setBuddy(portDeviceCombo_);
+    // activated comes only from the operator's choice.
+    connect(portDeviceCombo_, &QComboBox::activated, this,
+            [this](int index) { events_.PortDeviceSelect(index); });
+    portDeviceState_ = new QLabel(Frame2_);
+    portDeviceState_->setObjectName("PortDeviceState");
+    portDeviceState_->setWordWrap(true);
+    auto* device = new QHBoxLayout;
+    device->addWidget(portDeviceLabel_);
+    device->addWidget(portDeviceCombo_, 1);
+    portColumn->addLayout(device);
+    portColumn->addWidget(portDeviceState_);
 
     Label3_ = new QLabel(this);
     Label3_->setObjectName("Label3");
@@ -76,12 +99,12 @@ ComFrmDialog::ComFrmDialog(QWidget* parent, ComFrmEvents& events)
     Frame1_->setObjectName("Frame1");
     Frame3_ = new QGroupBox(this);
     Frame3_->setObjectName("Frame3");
-    auto* addresses = new QGridLayout(Frame1_);
-    auto* range = new QGridLayout(Frame3_);
+    addresses_ = new QGridLayout(Frame1_);
+    range_ = new QGridLayout(Frame3_);
     for (int i = 0; i < kComFrmFieldCount; ++i) {
         const auto row = static_cast<std::size_t>(i);
         QGroupBox* frame = i < 3 ? Frame1_ : Frame3_;
-        QGridLayout* grid = i < 3 ? addresses : range;
+        QGridLayout* grid = i < 3 ? addresses_ : range_;
         const int line = i < 3 ? i : i - 3;
         auto* caption = new QLabel(frame);
         caption->setObjectName(kFieldRows[row].caption);
@@ -92,6 +115,7 @@ ComFrmDialog::ComFrmDialog(QWidget* parent, ComFrmEvents& events)
         grid->addWidget(caption, line, 0);
         grid->addWidget(edit, line, 1);
         grid->addWidget(unit, line, 2);
+        grid->setColumnStretch(1, 1);
         captionLabels_[row] = caption;
         fields_[row] = edit;
         hexLabels_[row] = unit;
@@ -101,6 +125,22 @@ ComFrmDialog::ComFrmDialog(QWidget* parent, ComFrmEvents& events)
             events_.TextChanged(which, text.toStdString());
         });
     }
+
+    linkFrame_ = new QGroupBox(this);
+    linkFrame_->setObjectName("LinkFrame");
+    fastTransfer_ = new QCheckBox(linkFrame_);
+    fastTransfer_->setObjectName("FastTransferCheck");
+    verifyAfterWriting_ = new QCheckBox(linkFrame_);
+    verifyAfterWriting_->setObjectName("VerifyCheck");
+    // clicked comes only from the operator, never from setChecked.
+    connect(fastTransfer_, &QCheckBox::clicked, this,
+            [this](bool on) { events_.LinkOptionClick(LinkOption::FastTransfer, on); });
+    connect(verifyAfterWriting_, &QCheckBox::clicked, this,
+            [this](bool on) { events_.LinkOptionClick(LinkOption::VerifyAfterWriting, on); });
+    auto* options = new QHBoxLayout(linkFrame_);
+    options->addWidget(fastTransfer_);
+    options->addWidget(verifyAfterWriting_);
+    options->addStretch(1);
 
     Command2_ = new QPushButton(this);
     Command2_->setObjectName("Command2");
@@ -120,6 +160,7 @@ ComFrmDialog::ComFrmDialog(QWidget* parent, ComFrmEvents& events)
     layout->addLayout(series);
     layout->addWidget(Frame1_);
     layout->addWidget(Frame3_);
+    layout->addWidget(linkFrame_);
     layout->addLayout(buttons);
 }
 
@@ -138,6 +179,50 @@ void ComFrmDialog::ShowCaptions(const ComFrmCaptions& c) {
     }
     Command1_->setText(Q(c.CancelButton));
     Command2_->setText(Q(c.OKButton));
+    AlignAddressGroups();
+}
+
+// The captions and unit notes of both groups take the width of the widest of them, so that the
+// five fields start and end at the same place, as on one grid.
+void ComFrmDialog::AlignAddressGroups() {
+    int captionWidth = 0;
+    int unitWidth = 0;
+    for (std::size_t i = 0; i < captionLabels_.size(); ++i) {
+        captionWidth = std::max(captionWidth, captionLabels_[i]->sizeHint().width());
+        unitWidth = std::max(unitWidth, hexLabels_[i]->sizeHint().width());
+    }
+    for (QGridLayout* grid : {addresses_, range_}) {
+        grid->setColumnMinimumWidth(0, captionWidth);
+        grid->setColumnMinimumWidth(2, unitWidth);
+    }
+}
+
+void ComFrmDialog::ShowDeviceChoice(const PortDeviceChoice& choice) {
+    portDeviceLabel_->setText(Q(choice.caption));
+    {
+        const QSignalBlocker quiet(portDeviceCombo_);
+        portDeviceCombo_->clear();
+        for (const std::string& entry : choice.entries) {
+            portDeviceCombo_->addItem(Q(entry));
+        }
+        portDeviceCombo_->setCurrentIndex(choice.selected);
+    }
+    portDeviceCombo_->setEnabled(choice.enabled);
+    portDeviceState_->setText(Q(choice.state));
+    portDeviceState_->setStyleSheet(
+        choice.enabled && !choice.present ? QStringLiteral("color: #b00020;") : QString());
+}
+
+void ComFrmDialog::ShowLinkOptionCaptions(const LinkOptionCaptions& captions) {
+    linkFrame_->setTitle(Q(captions.group));
+    fastTransfer_->setText(Q(captions.fastTransfer));
+    verifyAfterWriting_->setText(Q(captions.verifyAfterWriting));
+    verifyAfterWriting_->setToolTip(Q(captions.verifyTip));
+}
+
+void ComFrmDialog::ShowLinkOptions(bool fastTransfer, bool verifyAfterWriting) {
+    fastTransfer_->setChecked(fastTransfer);
+    verifyAfterWriting_->setChecked(verifyAfterWriting);
 }
 
 void ComFrmDialog::ShowPortDevices(const std::array<std::string, kPortButtonCount>& devices) {
@@ -243,6 +328,24 @@ void QtComFrmView::ShowSeriesSelection(int index) {
 void QtComFrmView::ShowEnabled(ComFrmControl control, bool enabled) {
     if (dialog_) {
         dialog_->ShowEnabled(control, enabled);
+    }
+}
+
+void QtComFrmView::ShowDeviceChoice(const PortDeviceChoice& choice) {
+    if (dialog_) {
+        dialog_->ShowDeviceChoice(choice);
+    }
+}
+
+void QtComFrmView::ShowLinkOptionCaptions(const LinkOptionCaptions& captions) {
+    if (dialog_) {
+        dialog_->ShowLinkOptionCaptions(captions);
+    }
+}
+
+void QtComFrmView::ShowLinkOptions(bool fastTransfer, bool verifyAfterWriting) {
+    if (dialog_) {
+        dialog_->ShowLinkOptions(fastTransfer, verifyAfterWriting);
     }
 }
 

@@ -10,7 +10,9 @@
 #include "ui/ComFrmView.h"
 
 class QButtonGroup;
+class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -30,6 +32,9 @@ class ComFrmDialog final : public QDialog {
     void ShowText(ComFrmField field, const std::string& text);
     void ShowSeriesSelection(int index);
     void ShowEnabled(ComFrmControl control, bool enabled);
+    void ShowDeviceChoice(const PortDeviceChoice& choice);
+    void ShowLinkOptionCaptions(const LinkOptionCaptions& captions);
+    void ShowLinkOptions(bool fastTransfer, bool verifyAfterWriting);
 
   protected:
     // The window's close control unloads the dialog; its owner drops it after the modal loop.
@@ -40,6 +45,7 @@ class ComFrmDialog final : public QDialog {
   private:
     QLineEdit* field(ComFrmField which) const { return fields_[static_cast<std::size_t>(which)]; }
     QWidget* control(ComFrmControl which) const;
+    void AlignAddressGroups();
 
     ComFrmEvents& events_;
     std::array<QRadioButton*, kPortButtonCount> optCOM_{};
@@ -54,6 +60,15 @@ class ComFrmDialog final : public QDialog {
     std::array<QLabel*, kComFrmFieldCount> hexLabels_{};      // Label7, 2, 5, 10, 11
     QPushButton* Command1_;
     QPushButton* Command2_;
+    // The two address groups, whose columns line up as if they were one grid.
+    QGridLayout* addresses_;
+    QGridLayout* range_;
+    QLabel* portDeviceLabel_;
+    QComboBox* portDeviceCombo_;
+    QLabel* portDeviceState_;
+    QGroupBox* linkFrame_;
+    QCheckBox* fastTransfer_;
+    QCheckBox* verifyAfterWriting_;
 };
 
 // The dialog as its logic holds it. The dialog is a child of the main window, so that it stays
@@ -72,6 +87,9 @@ class QtComFrmView final : public ComFrmView {
     void ShowText(ComFrmField field, const std::string& text) override;
     void ShowSeriesSelection(int index) override;
     void ShowEnabled(ComFrmControl control, bool enabled) override;
+    void ShowDeviceChoice(const PortDeviceChoice& choice) override;
+    void ShowLinkOptionCaptions(const LinkOptionCaptions& captions) override;
+    void ShowLinkOptions(bool fastTransfer, bool verifyAfterWriting) override;
     void ShowModal() override;
     void Hide() override;
 
