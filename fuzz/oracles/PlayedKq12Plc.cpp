@@ -206,6 +206,10 @@ void PlayedKq12Plc::PageRead(const kq::Bytes& frame, int toolFrame) {
     const bool unexamined =
         setup_.informationPageUnexamined && FramePage(frame) == model_.informationPage;
     Plan plan = ReadPlan(unexamined ? Asked::Unexamined : Asked::Reply, kKq12Window);
+    // A page carries no checksum: noise ahead of it, cut at 256 bytes by a tick or by a pause in
+    // the line, is a page no tool can tell from the real one (its bytes shifted into the version
+    // and the PLC's ID). The line puts noise only before answers that can be told from it.
+    plan.noise.clear();
     const auto page = flash_.find(FramePage(frame));
     kq::Bytes reply(kPageBytes, 0xFF);
     if (page != flash_.end()) {

@@ -12,7 +12,9 @@
 // - the line may lose and delay answers, garble them into bytes that are no answer, split them,
 //   or put noise before them; it never turns noise into an acknowledgement or a ready status,
 //   which a tool could no more tell from the truth than a PLC that lies;
-// - nothing comes before an answer that is never examined (it would pass for the answer);
+// - nothing comes before an answer that is never examined (it would pass for the answer), nor
+//   before a series-1/2 page, which has no checksum: noise and a page cut at 256 bytes, by a
+//   tick or by a pause in the line, would pass for the page;
 // - no request is answered twice: a repeat that came after the tool had moved on would pass for
 //   the next request's answer, with nothing the tool sent to tell it that one was owed. Answers
 //   the tool itself makes owed, by sending a request again, are the PLC's to give.
