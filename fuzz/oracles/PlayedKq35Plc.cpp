@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "sim/Kq35Requests.h"
+
 namespace kqfuzz {
 
 namespace {
@@ -13,7 +15,7 @@ constexpr std::uint8_t kAck = 0x06;
 constexpr std::uint8_t kRefusedArea = 0x18;
 constexpr std::uint8_t kRefusedWrite = 0x1B;
 constexpr std::uint8_t kErased = 0xFF;
-constexpr std::size_t kBlockBytes = 128;
+constexpr std::size_t kBlockBytes = kqsim::kKq35BlockBytes;
 constexpr std::size_t kInfoReplyBytes = 34;
 constexpr std::string_view kWakeUpAnswer = "QMHTR40317";
 constexpr const char* kLineSettings = "57600,E,8,1";
@@ -22,34 +24,6 @@ constexpr kqsim::Micros kTurnaround = 300;
 constexpr kqsim::Micros kEraseTime = kqsim::Ms(30);
 constexpr kqsim::Micros kProgramTime = kqsim::Ms(2);
 constexpr kqsim::Micros kFrameGap = kqsim::Ms(10);
-
-std::size_t RequestLength(std::uint8_t command) {
-    switch (command) {
-        case 'A':
-        case 'F':
-            return 3;
-        case 'C':
-            return 11;
-        case 'W':
-            return 6 + kBlockBytes + 1;
-        default:
-            return 0;
-    }
-}
-
-std::uint8_t SumFromIndex1(const kq::Bytes& bytes, std::size_t end) {
-    unsigned sum = 0;
-    for (std::size_t i = 1; i < end; ++i) {
-        sum += bytes[i];
-    }
-    return static_cast<std::uint8_t>(sum);
-}
-
-std::uint32_t LittleEndianAt(const kq::Bytes& bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
 
 bool CarriedOut(const Plan& plan) {
     return plan.fate != Plan::Fate::RequestLost && plan.fate != Plan::Fate::Refused;
@@ -105,7 +79,7 @@ void PlayedKq35Plc::OnByteFromTool(std::uint8_t byte, kqsim::Micros at) {
     }
     frame_.push_back(byte);
     if (frame_.size() == 2) {
-        frameLength_ = RequestLength(byte);
+        frameLength_ = kqsim::Kq35RequestLength(byte);
         if (frameLength_ == 0) {
             frame_.clear();
             return;
@@ -117,7 +91,7 @@ void PlayedKq35Plc::OnByteFromTool(std::uint8_t byte, kqsim::Micros at) {
     kq::Bytes whole;
     whole.swap(frame_);
     // The tool's frames cross the line intact; a wrong checksum is the tool's own.
-    if (whole.back() != SumFromIndex1(whole, whole.size() - 1)) {
+    if (whole.back() != kqsim::Kq35SumFromIndex1(whole, whole.size() - 1)) {
         return;
     }
     OnRequest(whole, frame);
@@ -184,7 +158,7 @@ void PlayedKq35Plc::AnswerInformation(int toolFrame) {
     reply[0] = kSoh;
     reply[1] = setup_.v1;
     reply[2] = setup_.v2;
-    reply[33] = SumFromIndex1(reply, 33);
+    reply[33] = kqsim::Kq35SumFromIndex1(reply, 33);
     switch (plan.fate) {
         case Plan::Fate::Garbled:
             switch (plan.detail % 3) {
@@ -213,8 +187,8 @@ void PlayedKq35Plc::AnswerInformation(int toolFrame) {
 
 void PlayedKq35Plc::AnswerErase(const kq::Bytes& frame, int toolFrame) {
     Plan plan = ReadPlan(Asked::Reply, kKq35Window);
-    const std::uint32_t address = LittleEndianAt(frame, 2);
-    const std::uint32_t count = LittleEndianAt(frame, 6);
+    const std::uint32_t address = kqsim::Kq35LittleEndianAt(frame, 2);
+    const std::uint32_t count = kqsim::Kq35LittleEndianAt(frame, 6);
     std::uint8_t answer = kAck;
     if (plan.fate == Plan::Fate::Refused) {
         answer = (plan.detail & 1) != 0 ? kRefusedWrite : kRefusedArea;
@@ -235,7 +209,7 @@ void PlayedKq35Plc::AnswerErase(const kq::Bytes& frame, int toolFrame) {
 
 void PlayedKq35Plc::AnswerWrite(const kq::Bytes& frame, int toolFrame) {
     Plan plan = ReadPlan(Asked::Reply, kKq35Window);
-    const std::uint32_t address = LittleEndianAt(frame, 2);
+    const std::uint32_t address = kqsim::Kq35LittleEndianAt(frame, 2);
     std::uint8_t answer = kAck;
     if (plan.fate == Plan::Fate::Refused) {
         answer = (plan.detail & 1) != 0 ? kRefusedWrite : kRefusedArea;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "sim/Kq35Requests.h"
+
 namespace kqsim {
 
 namespace {
@@ -13,42 +15,12 @@ constexpr std::uint8_t kEndOfTransfer = 0x04;
 constexpr std::uint8_t kAck = 0x06;
 constexpr std::uint8_t kWrongArea = 0x18;
 constexpr std::uint8_t kErased = 0xFF;
-constexpr std::size_t kBlockBytes = 128;
+constexpr std::size_t kBlockBytes = kKq35BlockBytes;
 constexpr std::size_t kInfoReplyBytes = 34;
 constexpr std::string_view kWakeUpAnswer = "QMHTR40317";
 constexpr const char* kLineSettings = "57600,E,8,1";
 // Bytes 3 to 32 of the information reply: the boot loader's own description.
 constexpr std::string_view kInfoText = "KQ3/KQ5 boot loader, simulated";
-
-// The whole length of a request by its command letter; 0 for a letter the boot loader does not
-// know.
-std::size_t RequestLength(std::uint8_t command) {
-    switch (command) {
-        case 'A':
-        case 'F':
-            return 3;
-        case 'C':
-            return 11;
-        case 'W':
-            return 6 + kBlockBytes + 1;
-        default:
-            return 0;
-    }
-}
-
-std::uint8_t SumFromIndex1(const kq::Bytes& bytes, std::size_t end) {
-    unsigned sum = 0;
-    for (std::size_t i = 1; i < end; ++i) {
-        sum += bytes[i];
-    }
-    return static_cast<std::uint8_t>(sum);
-}
-
-std::uint32_t LittleEndianAt(const kq::Bytes& bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
 
 std::string Hex(std::uint32_t value) {
     char text[16];
@@ -171,7 +143,7 @@ void SimKq35Plc::OnWakeUpByte(std::uint8_t byte) {
 void SimKq35Plc::OnFrameByte(std::uint8_t byte, Micros at) {
     frame_.push_back(byte);
     if (frame_.size() == 2) {
-        frameLength_ = RequestLength(byte);
+        frameLength_ = Kq35RequestLength(byte);
         if (frameLength_ == 0) {
             ++cutOffFrames_;
             frame_.clear();
@@ -183,7 +155,7 @@ void SimKq35Plc::OnFrameByte(std::uint8_t byte, Micros at) {
     }
     kq::Bytes whole;
     whole.swap(frame_);
-    if (whole.back() != SumFromIndex1(whole, whole.size() - 1)) {
+    if (whole.back() != Kq35SumFromIndex1(whole, whole.size() - 1)) {
         ++badChecksums_;
         Report("request " + std::string(1, static_cast<char>(whole[1])) +
                " with a wrong checksum dropped");
@@ -197,7 +169,7 @@ void SimKq35Plc::OnRequest(const kq::Bytes& frame, Micros at) {
         frame.size() == 1 ? static_cast<char>(frame[0]) : static_cast<char>(frame[1]);
     const int number = ++requestsReceived_;
     if (command == 'W' && faults.droppedWrites.count(++writesReceived_) != 0) {
-        Report("write request to " + Hex(LittleEndianAt(frame, 2)) + " lost on the line");
+        Report("write request to " + Hex(Kq35LittleEndianAt(frame, 2)) + " lost on the line");
         return;
     }
     if (faults.lostRequests.count(number) != 0) {
@@ -240,7 +212,7 @@ void SimKq35Plc::AnswerInformation(Micros at) {
     reply[1] = config_.v1;
     reply[2] = config_.v2;
     std::copy_n(kInfoText.begin(), std::min<std::size_t>(kInfoText.size(), 30), reply.begin() + 3);
-    reply[33] = SumFromIndex1(reply, 33);
+    reply[33] = Kq35SumFromIndex1(reply, 33);
     Report("information read: hardware versions " + std::to_string(config_.v1) + " and " +
            std::to_string(config_.v2));
     if (!faults.infoReplies.empty()) {
@@ -261,8 +233,8 @@ void SimKq35Plc::AnswerInformation(Micros at) {
 }
 
 void SimKq35Plc::AnswerErase(const kq::Bytes& frame, Micros at) {
-    const std::uint32_t address = LittleEndianAt(frame, 2);
-    const std::uint32_t count = LittleEndianAt(frame, 6);
+    const std::uint32_t address = Kq35LittleEndianAt(frame, 2);
+    const std::uint32_t count = Kq35LittleEndianAt(frame, 6);
     std::uint8_t answer = kAck;
     if (!faults.eraseAnswers.empty()) {
         answer = faults.eraseAnswers.front();
@@ -281,7 +253,7 @@ void SimKq35Plc::AnswerErase(const kq::Bytes& frame, Micros at) {
 }
 
 void SimKq35Plc::AnswerWrite(const kq::Bytes& frame, Micros at) {
-    const std::uint32_t address = LittleEndianAt(frame, 2);
+    const std::uint32_t address = Kq35LittleEndianAt(frame, 2);
     std::uint8_t answer = kAck;
     if (const auto given = faults.writeAnswers.find(writesReceived_);
         given != faults.writeAnswers.end()) {
