@@ -27,22 +27,14 @@ TEST(TickGrid, TicksStayOnTheGridAndMissedPointsAreSkippedNotCaughtUp) {
         std::int64_t firstDue;
     } cases[] = {
         {"on time", 0, 100, {{100, 200}, {200, 300}, {300, 400}}, 100},
-        {"a tick that takes a little time does not move the grid", 0, 100, {{105, 200}, {210, 300}},
-         100},
-        // The next tick judges a reply to what this one sent: it needs most of an interval.
-        {"a tick that returns late skips the point too close after it",
+        {"a tick that takes time does not move the grid", 0, 100, {{130, 200}, {260, 300}}, 100},
+        {"a late wake is one tick, the points it passed are skipped",
          0,
          100,
-         {{130, 300}, {311, 500}},
+         {{350, 400}, {400, 500}},
          100},
-        {"a late wake is one tick, the points it passed are skipped and so is the one too near",
-         0,
-         100,
-         {{350, 500}, {500, 600}},
-         100},
-        {"a tick longer than the interval skips the points it ran over", 0, 100, {{230, 400}}, 100},
+        {"a tick longer than the interval skips the point it ran over", 0, 100, {{230, 300}}, 100},
         {"a tick that ends on a grid point leaves that point behind", 0, 100, {{200, 300}}, 100},
-        {"nine tenths of an interval is near enough", 0, 100, {{110, 200}, {211, 400}}, 100},
         {"a grid started between milliseconds", 1'234, 100'000, {{101'300, 201'234}}, 101'234},
         {"no interval is the shortest one", 50, 0, {{51, 52}, {60, 61}}, 51},
     };
@@ -102,7 +94,7 @@ class LoopTimersInVirtualTime : public ::testing::Test {
 };
 
 TEST_F(LoopTimersInVirtualTime, TheKthTickComesKIntervalsAfterTheTimerWasEnabled) {
-    Record(TickTimer::Kq35, [this] { Work(Ms(5)); });  // a tick that takes 5 ms
+    Record(TickTimer::Kq35, [this] { Work(Ms(30)); });  // a tick that takes 30 ms
     clock.RunEventsUntil(Ms(7));
     timers.SetInterval(TickTimer::Kq35, 100);
     timers.SetEnabled(TickTimer::Kq35, true);
@@ -117,13 +109,12 @@ TEST_F(LoopTimersInVirtualTime, TheKthTickComesKIntervalsAfterTheTimerWasEnabled
 TEST_F(LoopTimersInVirtualTime, ALateWakeRunsOneTickAndTheGridGoesOn) {
     Record(TickTimer::Com);
     timers.SetEnabled(TickTimer::Com, true);
-    // The loop's thread was held up from 100 ms to 350 ms. The grid point at 400 is too near the
-    // late tick for a reply to what it sent: the next tick is the one at 500.
+    // The loop's thread was held up from 100 ms to 350 ms.
     clock.RunEventsUntil(Ms(350));
     EXPECT_EQ(timers.RunDue(), 1);
     EXPECT_EQ(timers.RunDue(), 0);
-    RunUntil(Ms(600));
-    EXPECT_EQ(TimesOf(TickTimer::Com), (std::vector<kqsim::Micros>{Ms(350), Ms(500), Ms(600)}));
+    RunUntil(Ms(500));
+    EXPECT_EQ(TimesOf(TickTimer::Com), (std::vector<kqsim::Micros>{Ms(350), Ms(400), Ms(500)}));
 }
 
 TEST_F(LoopTimersInVirtualTime, ATickThatOverrunsItsIntervalIsNotFollowedByAnotherAtOnce) {
@@ -134,8 +125,8 @@ TEST_F(LoopTimersInVirtualTime, ATickThatOverrunsItsIntervalIsNotFollowedByAnoth
         }
     });
     timers.SetEnabled(TickTimer::Com, true);
-    RunUntil(Ms(500));
-    EXPECT_EQ(TimesOf(TickTimer::Com), (std::vector<kqsim::Micros>{Ms(100), Ms(400), Ms(500)}));
+    RunUntil(Ms(400));
+    EXPECT_EQ(TimesOf(TickTimer::Com), (std::vector<kqsim::Micros>{Ms(100), Ms(300), Ms(400)}));
 }
 
 TEST_F(LoopTimersInVirtualTime, AfterAPauseTheNextTickComesOneIntervalAfterItEnded) {
@@ -217,9 +208,8 @@ TEST_F(LoopTimersInVirtualTime, TimersDueTogetherRunEarliestFirstOnceEach) {
     ASSERT_EQ(fired.size(), 2u);
     EXPECT_EQ(fired[0].first, TickTimer::Kq35);
     EXPECT_EQ(fired[1].first, TickTimer::Link);
-    // The first grid points at least nine tenths of an interval after the ticks returned.
-    EXPECT_EQ(timers.DueAt(TickTimer::Kq35), Ms(150));
-    EXPECT_EQ(timers.DueAt(TickTimer::Link), Ms(135));
+    EXPECT_EQ(timers.DueAt(TickTimer::Kq35), Ms(120));
+    EXPECT_EQ(timers.DueAt(TickTimer::Link), Ms(110));
 }
 
 // The virtual timers of the whole-download tests, with the virtual pause, keep the loop's rule:
@@ -241,11 +231,11 @@ TEST(VirtualTimers, TicksKeepToTheirGridAndStartItAnewAfterAPauseOrARestart) {
     const auto pause = [](int ms) { return [ms](kqsim::VirtualTime& t) { t.pause.Sleep(ms); }; };
     const Case cases[] = {
         {"nothing in between", 0, false, {}, {130, 230, 330, 430, 530, 630}},
-        {"a tick that runs 250 ms is followed by the first grid point most of an interval on",
+        {"a tick that runs 250 ms is followed by the next grid point",
          230,
          true,
          work(250),
-         {130, 230, 630}},
+         {130, 230, 530, 630}},
         {"a pause inside a tick: one interval after it",
          230,
          true,
