@@ -165,7 +165,7 @@ Kq12DemoRange Kq12DemoRangeOf(const Options& options) {
         const std::int32_t size = static_cast<std::int32_t>(options.demoSize.value_or(0x2000));
         return {0x100000 - size, 0xFFFFF};
     }
-    const std::int32_t size = static_cast<std::int32_t>(options.demoSize.value_or(0xF000));
+    const std::int32_t size = static_cast<std::int32_t>(options.demoSize.value_or(0x1000));
     return size <= 0x10100 ? Kq12DemoRange{0x10100 - size, 0x100FF} : Kq12DemoRange{0, size - 1};
 }
 
