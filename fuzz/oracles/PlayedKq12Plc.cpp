@@ -2,36 +2,15 @@
 
 #include <algorithm>
 
+#include "sim/Kq12Requests.h"
+
 namespace kqfuzz {
 
 namespace {
 
-constexpr const char* kLinkSettings = "9600,N,8,1";
-
-constexpr std::uint8_t kLinkAnswer = 0xB0;
-constexpr std::uint8_t kIdCheck = 0xF5;
-constexpr std::uint8_t kStatusRead = 0x70;
-constexpr std::uint8_t kClearStatus = 0x50;
-constexpr std::uint8_t kPageRead = 0xFF;
-constexpr std::uint8_t kErase = 0xA7;
-constexpr std::uint8_t kEraseConfirm = 0xD0;
-constexpr std::uint8_t kPageProgram = 0x41;
-
-constexpr std::uint8_t kReady = 0x80;
-constexpr std::uint8_t kEraseFailed = 0x20;
-constexpr std::uint8_t kWriteFailed = 0x10;
-constexpr std::uint8_t kIdMatched = 0x0C;
-
-constexpr std::size_t kIdCheckLength = 12;
-constexpr std::size_t kPageBytes = 256;
-
 constexpr kqsim::Micros kAnswerDelay = 100;
 constexpr kqsim::Micros kEraseTime = kqsim::Ms(1500);  // within the tool's 3 s pause
 constexpr kqsim::Micros kProgramTime = 100;
-
-std::uint32_t FramePage(const kq::Bytes& frame) {
-    return (std::uint32_t{frame[1]} << 8) | (std::uint32_t{frame[2]} << 16);
-}
 
 kqtest::Kq12Page ErasedPage() {
     kqtest::Kq12Page page;
@@ -50,7 +29,7 @@ PlayedKq12Plc::PlayedKq12Plc(kqsim::VirtualClock& clock, kqsim::SimSerialLine& l
     PageAt(model_.informationPage)[model_.hwVerHighByte] = setup.hwHigh;
     PageAt(model_.informationPage)[model_.hwVerLowByte] = setup.hwLow;
     std::copy(setup.plcId.begin(), setup.plcId.end(), PageAt(model_.idPage).begin() + 4);
-    line_.SetFarSettings(kLinkSettings);
+    line_.SetFarSettings(kqsim::kKq12LinkSettings);
     line_.Attach(this);
     // One command after the other: an answer owed from the link phase leaves before the echo,
     // at the link phase's rate.
@@ -65,26 +44,12 @@ std::uint8_t PlayedKq12Plc::NoiseByte(std::uint8_t raw) const {
 // A line gone bad brings bytes with both failure bits: a pair of them taken for a status stops
 // the download, as a status that says the PLC is still busy would keep it waiting without end.
 std::uint8_t PlayedKq12Plc::ChatterByte(std::uint8_t raw) const {
-    return static_cast<std::uint8_t>((raw & 0x4F) | kEraseFailed | kWriteFailed);
+    return static_cast<std::uint8_t>((raw & 0x4F) | kqsim::kKq12EraseFailed |
+                                     kqsim::kKq12WriteFailed);
 }
 
 std::size_t PlayedKq12Plc::CommandLength(std::uint8_t first) const {
-    if (first == kLinkAnswer || first == model_.baudCommand || first == kStatusRead ||
-        first == kClearStatus) {
-        return 1;
-    }
-    switch (first) {
-        case kIdCheck:
-            return kIdCheckLength;
-        case kPageRead:
-            return 3;
-        case kErase:
-            return 2;
-        case kPageProgram:
-            return 3 + kPageBytes;
-        default:
-            return 0;
-    }
+    return kqsim::Kq12RequestLength(first, model_.baudCommand);
 }
 
 void PlayedKq12Plc::OnByteFromTool(std::uint8_t byte, kqsim::Micros /*at*/) {
@@ -103,38 +68,39 @@ void PlayedKq12Plc::OnByteFromTool(std::uint8_t byte, kqsim::Micros /*at*/) {
 
 void PlayedKq12Plc::Carry(const kq::Bytes& command, int toolFrame) {
     const std::uint8_t first = command[0];
-    if (first != kStatusRead) {
+    if (first != kqsim::kKq12StatusRead) {
         busyChosen_ = 0;
     }
-    if (Busy() && first != kStatusRead) {
+    if (Busy() && first != kqsim::kKq12StatusRead) {
         return;
     }
-    if (first == kLinkAnswer) {
+    if (first == kqsim::kKq12LinkAnswer) {
         LinkAnswer(toolFrame);
     } else if (first == model_.baudCommand) {
         BaudRate(toolFrame);
-    } else if (first == kIdCheck) {
+    } else if (first == kqsim::kKq12IdCheck) {
         IdCheck(command);
-    } else if (first == kStatusRead) {
+    } else if (first == kqsim::kKq12StatusRead) {
         StatusRead(toolFrame);
-    } else if (first == kClearStatus) {
+    } else if (first == kqsim::kKq12ClearStatus) {
         errorBits_ = 0;
     } else if (!idVerified_) {
         return;  // the boot loader protects its flash until an ID check has passed
-    } else if (first == kPageRead) {
+    } else if (first == kqsim::kKq12PageRead) {
         PageRead(command, toolFrame);
-    } else if (first == kErase && command[1] == kEraseConfirm) {
+    } else if (first == kqsim::kKq12Erase && command[1] == kqsim::kKq12EraseConfirm) {
         EraseAll();
-    } else if (first == kPageProgram) {
+    } else if (first == kqsim::kKq12PageProgram) {
         PageProgram(command);
     }
 }
 
 void PlayedKq12Plc::LinkAnswer(int toolFrame) {
     Plan plan = ReadPlan(Asked::Attention, kKq12Window);
-    kq::Bytes answer{kLinkAnswer};
+    kq::Bytes answer{kqsim::kKq12LinkAnswer};
     if (plan.fate == Plan::Fate::Garbled) {
-        answer = {static_cast<std::uint8_t>(plan.detail == kLinkAnswer ? 0x00 : plan.detail)};
+        answer = {
+            static_cast<std::uint8_t>(plan.detail == kqsim::kKq12LinkAnswer ? 0x00 : plan.detail)};
     } else if (plan.fate == Plan::Fate::LineGoesBad) {
         GoBad(plan.detail);
     }
@@ -176,13 +142,13 @@ void PlayedKq12Plc::IdCheck(const kq::Bytes& frame) {
 
 void PlayedKq12Plc::StatusRead(int toolFrame) {
     Plan plan = ReadPlan(Asked::Status, kKq12Window);
-    kq::Bytes status = {static_cast<std::uint8_t>((Busy() ? 0 : kReady) | errorBits_),
-                        static_cast<std::uint8_t>(idVerified_ ? kIdMatched : 0)};
+    kq::Bytes status = {static_cast<std::uint8_t>((Busy() ? 0 : kqsim::kKq12Ready) | errorBits_),
+                        static_cast<std::uint8_t>(idVerified_ ? kqsim::kKq12IdMatched : 0)};
     switch (plan.fate) {
         case Plan::Fate::Busy:
             if (busyChosen_ < kKq12MostBusyChosen) {
                 ++busyChosen_;
-                status[0] = static_cast<std::uint8_t>(status[0] & ~kReady);
+                status[0] = static_cast<std::uint8_t>(status[0] & ~kqsim::kKq12Ready);
             }
             break;
         case Plan::Fate::Garbled:
@@ -204,14 +170,14 @@ void PlayedKq12Plc::StatusRead(int toolFrame) {
 
 void PlayedKq12Plc::PageRead(const kq::Bytes& frame, int toolFrame) {
     const bool unexamined =
-        setup_.informationPageUnexamined && FramePage(frame) == model_.informationPage;
+        setup_.informationPageUnexamined && kqsim::Kq12FramePage(frame) == model_.informationPage;
     Plan plan = ReadPlan(unexamined ? Asked::Unexamined : Asked::Reply, kKq12Window);
     // A page carries no checksum: noise ahead of it, cut at 256 bytes by a tick or by a pause in
     // the line, is a page no tool can tell from the real one (its bytes shifted into the version
     // and the PLC's ID). The line puts noise only before answers that can be told from it.
     plan.noise.clear();
-    const auto page = flash_.find(FramePage(frame));
-    kq::Bytes reply(kPageBytes, 0xFF);
+    const auto page = flash_.find(kqsim::Kq12FramePage(frame));
+    kq::Bytes reply(kqsim::kKq12PageBytes, 0xFF);
     if (page != flash_.end()) {
         reply.assign(page->second.begin(), page->second.end());
     }
@@ -248,7 +214,7 @@ void PlayedKq12Plc::EraseAll() {
             ++erased;
         }
         if (fails) {
-            errorBits_ |= kEraseFailed;
+            errorBits_ |= kqsim::kKq12EraseFailed;
         }
     });
 }
@@ -257,16 +223,16 @@ void PlayedKq12Plc::PageProgram(const kq::Bytes& frame) {
     const Plan plan = ReadPlan(Asked::Silent, kKq12ProgramTimeMost);
     const kqsim::Micros work = plan.workTime > 0 ? plan.workTime : kProgramTime;
     const bool fails = plan.fate == Plan::Fate::Failed;
-    const std::uint32_t address = FramePage(frame);
+    const std::uint32_t address = kqsim::Kq12FramePage(frame);
     kq::Bytes data(frame.begin() + 3, frame.end());
     busyUntil_ = clock_.Now() + work;
     clock_.After(work, [this, fails, address, data = std::move(data)] {
         if (fails) {
-            errorBits_ |= kWriteFailed;
+            errorBits_ |= kqsim::kKq12WriteFailed;
             return;
         }
         kqtest::Kq12Page& page = PageAt(address);
-        for (std::size_t i = 0; i < kPageBytes; ++i) {
+        for (std::size_t i = 0; i < kqsim::kKq12PageBytes; ++i) {
             page[i] = static_cast<std::uint8_t>(page[i] & data[i]);
         }
     });

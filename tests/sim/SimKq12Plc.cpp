@@ -5,35 +5,11 @@
 #include <stdexcept>
 #include <utility>
 
+#include "sim/Kq12Requests.h"
+
 namespace kqsim {
 
 namespace {
-
-constexpr const char* kLinkSettings = "9600,N,8,1";
-
-constexpr std::uint8_t kLinkAnswer = 0xB0;
-constexpr std::uint8_t kIdCheck = 0xF5;
-constexpr std::uint8_t kStatusRead = 0x70;
-constexpr std::uint8_t kClearStatus = 0x50;
-constexpr std::uint8_t kPageRead = 0xFF;
-constexpr std::uint8_t kErase = 0xA7;
-constexpr std::uint8_t kEraseConfirm = 0xD0;
-constexpr std::uint8_t kPageProgram = 0x41;
-
-constexpr std::uint8_t kReady = 0x80;
-constexpr std::uint8_t kEraseFailed = 0x20;
-constexpr std::uint8_t kWriteFailed = 0x10;
-constexpr std::uint8_t kIdMatched = 0x0C;
-
-constexpr std::size_t kIdCheckLength = 12;  // F5, three address bytes, count, seven code bytes
-constexpr std::size_t kIdCodeLength = 7;
-constexpr std::size_t kPageBytes = 256;
-constexpr std::size_t kPageProgramLength = 3 + kPageBytes;
-
-// The page address a page read or a page program names: address bits 8 to 15, then 16 to 23.
-std::uint32_t FramePage(const kq::Bytes& frame) {
-    return (std::uint32_t{frame[1]} << 8) | (std::uint32_t{frame[2]} << 16);
-}
 
 std::uint32_t PageOf(std::uint32_t address) {
     return address & ~std::uint32_t{0xFF};
@@ -112,7 +88,7 @@ const SimKq12Model& SimKq12ModelFor(int series) {
 SimKq12Plc::SimKq12Plc(int series, VirtualClock& clock, SimSerialLine& line)
     : model_(SimKq12ModelFor(series)), clock_(clock), line_(line) {
     line_.Attach(this);
-    line_.SetFarSettings(kLinkSettings);
+    line_.SetFarSettings(kKq12LinkSettings);
 }
 
 SimKq12Plc::~SimKq12Plc() {
@@ -143,7 +119,7 @@ void SimKq12Plc::SetIdBytes(const std::array<std::uint8_t, 8>& id) {
 
 void SimKq12Plc::PowerCycle() {
     ++epoch_;
-    line_.SetFarSettings(kLinkSettings);
+    line_.SetFarSettings(kKq12LinkSettings);
     pending_.clear();
     idVerified_ = false;
     busy_ = false;
@@ -160,22 +136,7 @@ int SimKq12Plc::CommandCount(std::uint8_t first) const {
 }
 
 std::size_t SimKq12Plc::CommandLength(std::uint8_t first) const {
-    if (first == kLinkAnswer || first == model_.baudCommand || first == kStatusRead ||
-        first == kClearStatus) {
-        return 1;
-    }
-    switch (first) {
-        case kIdCheck:
-            return kIdCheckLength;
-        case kPageRead:
-            return 3;
-        case kErase:
-            return 2;
-        case kPageProgram:
-            return kPageProgramLength;
-        default:
-            return 0;
-    }
+    return kqsim::Kq12RequestLength(first, model_.baudCommand);
 }
 
 void SimKq12Plc::OnByteFromTool(std::uint8_t byte, Micros at) {
@@ -210,34 +171,34 @@ void SimKq12Plc::OnByteFromTool(std::uint8_t byte, Micros at) {
 void SimKq12Plc::Carry(const kq::Bytes& command) {
     const std::uint8_t first = command[0];
     // Only a status read is answered while the flash is busy.
-    if (Busy() && first != kStatusRead) {
+    if (Busy() && first != kKq12StatusRead) {
         ++refusedCommands_;
         Report("command " + HexByte(first) + " refused: the flash is busy");
         return;
     }
-    if (first == kLinkAnswer) {
+    if (first == kKq12LinkAnswer) {
         LinkAnswer();
     } else if (first == model_.baudCommand) {
         BaudRate();
-    } else if (first == kIdCheck) {
+    } else if (first == kKq12IdCheck) {
         IdCheck(command);
-    } else if (first == kStatusRead) {
+    } else if (first == kKq12StatusRead) {
         StatusRead();
-    } else if (first == kClearStatus) {
+    } else if (first == kKq12ClearStatus) {
         errorBits_ = 0;
     } else if (!idVerified_) {
         ++refusedCommands_;
         Report("command " + HexByte(first) + " refused: no ID check has passed");
-    } else if (first == kPageRead) {
+    } else if (first == kKq12PageRead) {
         PageRead(command);
-    } else if (first == kErase) {
-        if (command[1] == kEraseConfirm) {
+    } else if (first == kKq12Erase) {
+        if (command[1] == kKq12EraseConfirm) {
             EraseAll();
         } else {
             ++refusedCommands_;
             Report("erase refused: confirmed with " + HexByte(command[1]) + " instead of D0h");
         }
-    } else if (first == kPageProgram) {
+    } else if (first == kKq12PageProgram) {
         PageProgram(command);
     }
 }
@@ -248,7 +209,7 @@ void SimKq12Plc::LinkAnswer() {
         --faults.strayBytesBeforeLinkAnswer;
         answer.push_back(faults.strayByte);
     }
-    answer.push_back(kLinkAnswer);
+    answer.push_back(kKq12LinkAnswer);
     Report(answer.size() == 1 ? "link phase answered (B0h)"
                               : "link phase answered (B0h), with a stray byte before it");
     Answer(std::move(answer), faults.linkAnswerDelay);
@@ -272,7 +233,7 @@ void SimKq12Plc::BaudRate() {
 void SimKq12Plc::IdCheck(const kq::Bytes& frame) {
     const std::uint32_t address =
         std::uint32_t{frame[1]} | (std::uint32_t{frame[2]} << 8) | (std::uint32_t{frame[3]} << 16);
-    idVerified_ = address == model_.idCodeAddress && frame[4] == kIdCodeLength &&
+    idVerified_ = address == model_.idCodeAddress && frame[4] == kKq12IdCodeLength &&
                   std::equal(idCode.begin(), idCode.end(), frame.begin() + 5);
     if (idVerified_) {
         Report("ID check passed");
@@ -283,18 +244,18 @@ void SimKq12Plc::IdCheck(const kq::Bytes& frame) {
 }
 
 void SimKq12Plc::StatusRead() {
-    kq::Bytes status = {static_cast<std::uint8_t>((Busy() ? 0 : kReady) | errorBits_),
-                        static_cast<std::uint8_t>(idVerified_ ? kIdMatched : 0)};
+    kq::Bytes status = {static_cast<std::uint8_t>((Busy() ? 0 : kKq12Ready) | errorBits_),
+                        static_cast<std::uint8_t>(idVerified_ ? kKq12IdMatched : 0)};
     if (busyReadsLeft_ > 0) {
         --busyReadsLeft_;
-        status[0] = static_cast<std::uint8_t>(status[0] & ~kReady);
+        status[0] = static_cast<std::uint8_t>(status[0] & ~kKq12Ready);
     }
     // A ready status without errors is the usual answer, one per page; only the others are told.
-    if ((status[0] & kReady) == 0) {
+    if ((status[0] & kKq12Ready) == 0) {
         Report("status read: busy");
-    } else if ((status[0] & (kEraseFailed | kWriteFailed)) != 0) {
+    } else if ((status[0] & (kKq12EraseFailed | kKq12WriteFailed)) != 0) {
         Report("status read: " + HexByte(status[0]) +
-               ((status[0] & kEraseFailed) != 0 ? " (erase failed)" : " (write failed)"));
+               ((status[0] & kKq12EraseFailed) != 0 ? " (erase failed)" : " (write failed)"));
     }
     if (!faults.statusReplyLengths.empty()) {
         status.resize(std::min(status.size(), faults.statusReplyLengths.front()));
@@ -303,8 +264,9 @@ void SimKq12Plc::StatusRead() {
     if (status.empty()) {
         return;
     }
-    const auto fault = (status[0] & kReady) != 0 ? faults.readyStatusFaults.find(++readyAnswers_)
-                                                 : faults.readyStatusFaults.end();
+    const auto fault = (status[0] & kKq12Ready) != 0
+                           ? faults.readyStatusFaults.find(++readyAnswers_)
+                           : faults.readyStatusFaults.end();
     if (fault == faults.readyStatusFaults.end()) {
         Answer(std::move(status));
         return;
@@ -349,12 +311,12 @@ void SimKq12Plc::SendHeldBack() {
 }
 
 void SimKq12Plc::PageRead(const kq::Bytes& frame) {
-    const auto page = flash_.find(FramePage(frame));
-    kq::Bytes reply(kPageBytes, 0xFF);
+    const auto page = flash_.find(Kq12FramePage(frame));
+    kq::Bytes reply(kKq12PageBytes, 0xFF);
     if (page != flash_.end()) {
         reply.assign(page->second.begin(), page->second.end());
     }
-    const std::uint32_t address = FramePage(frame);
+    const std::uint32_t address = Kq12FramePage(frame);
     std::string what = "page " + Hex(address) + " read";
     if (address == model_.informationPage) {
         what += ": hardware versions " + std::to_string(reply[model_.hwVerLowByte]) + " to " +
@@ -391,7 +353,7 @@ void SimKq12Plc::EraseAll() {
             }
         }
         if (faults.eraseFailsAtPage) {
-            errorBits_ |= kEraseFailed;
+            errorBits_ |= kKq12EraseFailed;
             Report("erase failed at page " + Hex(*faults.eraseFailsAtPage));
         } else {
             Report("erased");
@@ -401,24 +363,24 @@ void SimKq12Plc::EraseAll() {
 }
 
 void SimKq12Plc::PageProgram(const kq::Bytes& frame) {
-    const std::uint32_t address = FramePage(frame);
+    const std::uint32_t address = Kq12FramePage(frame);
     kq::Bytes data(frame.begin() + 3, frame.end());
     busy_ = true;
     busyReadsLeft_ = faults.busyReadsAfterProgram;
     Later(timing.programTime, [this, address, data = std::move(data)] {
         busy_ = false;
         if (faults.writeFailsAtPage == address) {
-            errorBits_ |= kWriteFailed;
+            errorBits_ |= kKq12WriteFailed;
             Report("writing page " + Hex(address) + " failed");
             return;
         }
         Page& page = PageAt(address);
-        for (std::size_t i = 0; i < kPageBytes; ++i) {
+        for (std::size_t i = 0; i < kKq12PageBytes; ++i) {
             page[i] &= data[i];
         }
         for (const Faults::WrongByte& wrong : faults.storesWrongBytes) {
             if (wrong.page == address) {
-                page[wrong.offset % kPageBytes] ^= 0x01;
+                page[wrong.offset % kKq12PageBytes] ^= 0x01;
                 Report("page " + Hex(address) + " stored with a wrong byte");
             }
         }
